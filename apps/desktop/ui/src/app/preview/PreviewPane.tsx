@@ -6,7 +6,7 @@
 import { Check, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { formatBytes } from "../../app/sizes";
-import { files, type PdfPreview } from "../../bridge/commands";
+import { files, type PdfPreview, type TextWindow } from "../../bridge/commands";
 import { replyBytes } from "../../bridge/commands/bytes";
 import { errorText } from "../../bridge/ipc";
 import { FileKindGlyph, ServiceGlyph } from "../../glyphs/Glyph";
@@ -27,31 +27,6 @@ import {
   serviceLabel,
 } from "./names";
 import { calendarEvents, codeTokens, highlightPieces, limitRows, sheetRowLimit, sheetTables, slides, withoutFrontMatter } from "./readers";
-
-export interface Details {
-  kind: "file" | "folder";
-  size?: number;
-  modified?: string;
-  vault?: string;
-  service?: string;
-  account?: string;
-  file_type?: string;
-  text?: "original" | "extracted" | "live";
-  headers?: Record<string, unknown>;
-}
-
-export interface TextWindow {
-  source: "original" | "extracted" | "live";
-  lines: string[];
-  truncated: boolean;
-}
-
-interface AccessRow {
-  id: string;
-  name: string;
-  readable: boolean;
-  reason: string;
-}
 
 interface Progress {
   files_done: number;
@@ -91,9 +66,9 @@ function useForPath<T>(path: string, version: number, load: (path: string) => Pr
   return answer.value.ok ? { value: answer.value.value, failed: null, here: true } : { value: undefined, failed: answer.value.sentence, here: true };
 }
 
-const loadDetails = (path: string) => files.details(path) as Promise<Details>;
-const loadText = (path: string) => files.readText(path, 1, 600) as Promise<TextWindow>;
-const loadAccess = (path: string) => files.fileAccess(path) as Promise<AccessRow[]>;
+const loadDetails = (path: string) => files.details(path);
+const loadText = (path: string) => files.readText(path, 1, 600);
+const loadAccess = (path: string) => files.fileAccess(path);
 
 export function PreviewPane({ path, terms = [], version, close, open, report, ask }: PaneProps) {
   const details = useForPath(path, version, loadDetails);

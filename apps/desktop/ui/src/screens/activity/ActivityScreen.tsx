@@ -66,7 +66,7 @@ export function ActivityScreen({ ctx, title }: ScreenProps) {
   };
 
   const openPath = (path: string) =>
-    (files.details(path) as Promise<{ kind: "file" | "folder" }>).then(
+    files.details(path).then(
       (item) => ctx.navigate(openRoute(path, item.kind === "folder" ? "folder" : "file")),
       (reason) => error(errorText(reason)),
     );

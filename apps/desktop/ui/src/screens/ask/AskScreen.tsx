@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import type { ScreenProps } from "../../app/context";
 import { PreviewPane } from "../../app/preview/PreviewPane";
 import { askDraft, vaultOf } from "../../app/routes";
-import { ai, chats, files, type AiStatus } from "../../bridge/commands";
+import { ai, chats, files, type AiStatus, type ChatSent } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -31,11 +31,7 @@ const openKey = "pemrik.ask.open-chat";
 const planWelcomedKey = "pemrik.chatgpt-plan-welcomed";
 const archiveKey = (replyId: string) => `pemrik.ask.archive.${replyId}`;
 const suggestions = ["Who do I email most?", "What did I do last week?", "Find my most recent invoice", "Who do I message most?"];
-interface Sent {
-  chatId: string;
-  userId?: string;
-  replyId: string;
-}
+type Sent = ChatSent;
 
 export function AskScreen({ ctx, title }: ScreenProps) {
   const { status, error, toast, version } = ctx;
@@ -85,7 +81,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const rememberNext = useRef(false);
   useEffect(() => {
     let alive = true;
-    (ai.aiStatus() as Promise<AiStatus>).then(
+    ai.aiStatus().then(
       (reply) => {
         if (!alive) return;
         if (rememberNext.current) {
@@ -125,7 +121,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   useEffect(() => {
     chats.list().then(
       (list) => {
-        setRows(list as ChatRow[]);
+        setRows(list);
         setListError(null);
       },
       (reason) => setListError(errorText(reason)),
@@ -142,7 +138,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     chats.load(openId).then(
       (record) => {
         if (mine !== loads.current) return;
-        const loaded = record as ChatRecord;
+        const loaded = record;
         if (!firstLoads.current.has(loaded.id)) {
           // The first time a conversation is loaded it takes the vaults of its last question,
           // the archive switch of its last answer and, unless one is remembered, the model of
@@ -249,7 +245,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     );
   };
 
-  const start = async (run: () => Promise<unknown>, questionId?: string, quickQuery?: string): Promise<boolean> => {
+  const start = async (run: () => Promise<Sent>, questionId?: string, quickQuery?: string): Promise<boolean> => {
     if (starting || busy || !canSend || (openId && !chat) || loadError) return false;
     setStarting(true);
     listenForAnswers();
@@ -257,7 +253,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
     // kept quiet until the start succeeds and the search is followed
     search?.catch(() => undefined);
     try {
-      const sent = (await run()) as Sent;
+      const sent = await run();
       started(sent, questionId);
       const asked = sent.userId ?? questionId;
       if (search && asked) follow(search, asked);
@@ -328,7 +324,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
         if (busy || !openId) return;
         setSwitching(true);
         try {
-          setChat((await chats.show(openId, id)) as ChatRecord);
+          setChat(await chats.show(openId, id));
           delete lastStarted.current[openId];
         } catch (reason) {
           error(errorText(reason));

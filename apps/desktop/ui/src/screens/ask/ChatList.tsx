@@ -2,13 +2,11 @@
 // day groups with a spinner on the ones being answered, and rename and delete on each row.
 import { Pencil, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
+import type { ChatSummary } from "../../bridge/commands";
 import { Spinner } from "../../ui/Spinner";
 
-export interface ChatRow {
-  id: string;
-  title: string;
-  updated: string;
-}
+// One row of the list, as `chats.list` answers it.
+export type ChatRow = ChatSummary;
 
 const groupNames = ["Today", "Yesterday", "Previous 7 days", "Older"] as const;
 

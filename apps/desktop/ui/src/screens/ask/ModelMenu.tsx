@@ -30,7 +30,7 @@ export function ModelMenu({ ctx, status, refresh }: { ctx: ScreenContext; status
 
   useEffect(() => {
     let alive = true;
-    (modelCommands.list() as Promise<ModelList>).then(
+    modelCommands.list().then(
       (reply) => {
         if (!alive) return;
         setList(reply);

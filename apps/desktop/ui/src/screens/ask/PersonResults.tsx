@@ -56,7 +56,7 @@ export function PersonResults({ matches, searchedFace, vaults, scope, openPath, 
 
   useEffect(() => {
     let live = true;
-    (files.storageStatus() as Promise<{ location?: string } | null>).then(
+    files.storageStatus().then(
       (reply) => live && setCloud(reply?.location === "cloud"),
       () => undefined,
     );

@@ -7,7 +7,7 @@ import { fakeBridge, type Handler } from "../../testing/fakeBridge";
 import { modelWait, PhotoPanel, type DetectedFace } from "./PhotoPanel";
 
 const photo = { name: "me.jpg", image: "/9j/", mime: "image/jpeg" };
-const face = (n: number): DetectedFace => ({ id: `q${n}`, face: n, bbox: [10 * n, 0, 20, 20] });
+const face = (n: number): DetectedFace => ({ id: `q${n}`, face: n, bbox: [10 * n, 0, 20, 20], quality: 0.9 });
 
 function panel(handlers: Record<string, Handler>, extra: { archive?: boolean } = {}) {
   const calls = fakeBridge({ storage_status: () => ({ location: "local" }), photo_preview: () => [0xff, 0xd8], ...handlers });

@@ -5,7 +5,7 @@
 // here without storing). Drawn by the Ask screen while a photo is attached.
 import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { ai, faces, files } from "../../bridge/commands";
+import { ai, faces, files, type DetectedFace, type FaceStatus, type StoredPersonSearch } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Spinner } from "../../ui/Spinner";
@@ -18,12 +18,7 @@ import { personMatches, type PersonMatch } from "./steps";
 export const photoNotice =
   "Sent with your message to find this person on this computer. The AI gets its name and any text in it, never the picture.";
 
-export interface DetectedFace {
-  id: string;
-  face: number;
-  // left, top, width and height in the photo's pixels
-  bbox: [number, number, number, number];
-}
+export type { DetectedFace };
 
 type Phase =
   | { kind: "attached" }
@@ -89,7 +84,7 @@ export function PhotoPanel(props: PhotoPanelProps) {
     setPhase({ kind: "detecting" });
     try {
       if (turnOn) await faces.setOn(true);
-      let status = (await faces.status()) as { on: boolean; model_ready: boolean };
+      let status = await faces.status();
       live();
       if (!status.on) return setPhase({ kind: "consent" });
       if (!status.model_ready) {
@@ -99,23 +94,23 @@ export function PhotoPanel(props: PhotoPanelProps) {
         if (!status.on) return setPhase({ kind: "consent" });
       }
       setPhase({ kind: "detecting" });
-      const found = chosen?.faces ?? ((await faces.detect(photo.image)) as DetectedFace[]);
+      const found = chosen?.faces ?? (await faces.detect(photo.image));
       live();
       if (found.length === 0) throw "No faces found. Try a clearer photo with the person's face visible.";
       const face = chosen && found[chosen.index] ? found[chosen.index] : found.length === 1 ? found[0] : null;
       if (!face) return setPhase({ kind: "choosing", faces: found });
 
       setPhase({ kind: "searching" });
-      let stored: { chatId?: string } | null = null;
+      let stored: StoredPersonSearch | null = null;
       try {
-        stored = (await ai.chatFindPerson({
+        stored = await ai.chatFindPerson({
           ...(chatId ? { chatId } : {}),
           ...(parentId ? { parentId } : {}),
           image: photo.image,
           face: face.face,
           vaults: scope,
           includeArchive: archive,
-        })) as { chatId?: string } | null;
+        });
       } catch {
         // searched below without storing
       }
@@ -128,7 +123,7 @@ export function PhotoPanel(props: PhotoPanelProps) {
       const result = await faces.find(photo.image, face.face);
       live();
       const matches = personMatches(JSON.stringify(result)) ?? [];
-      const modes = matches.length ? ((await files.modesOf(matches.map((m) => m.path))) as Record<string, string>) : {};
+      const modes = matches.length ? await files.modesOf(matches.map((m) => m.path)) : {};
       live();
       setPhase({ kind: "results", face, matches: keptMatches(matches, modes ?? {}, scope, archive) });
     } catch (reason) {
@@ -215,7 +210,7 @@ export function PhotoPanel(props: PhotoPanelProps) {
 
 // Reads the face status every second until the models are ready or face search is off; a
 // "faces-progress" error or the time limit ends the wait with its sentence.
-async function waitForModels(live: () => void, show: (progress: string) => void): Promise<{ on: boolean; model_ready: boolean }> {
+async function waitForModels(live: () => void, show: (progress: string) => void): Promise<FaceStatus> {
   let failure: string | null = null;
   const unlisten = await faces.progress((payload) => {
     const progress = facesProgress(payload);
@@ -230,7 +225,7 @@ async function waitForModels(live: () => void, show: (progress: string) => void)
       live();
       if (failure) throw failure;
       if (Date.now() >= deadline) throw "Face models are still downloading. Check Settings → People, then try again.";
-      const status = (await faces.status()) as { on: boolean; model_ready: boolean };
+      const status = await faces.status();
       live();
       if (!status.on || status.model_ready) return status;
     }

@@ -2,6 +2,7 @@
 // entry per reply id with its streamed text, steps and change requests, plus counters that
 // tell the Ask screen to reload the chat list or one chat. The Ask screen reads it to draw
 // answers that are still streaming, also after leaving and re-entering the screen.
+import type { StoredMessage } from "../../bridge/commands";
 import type { QuickSearch } from "./quickSearch";
 
 export interface StepRecord {
@@ -18,33 +19,8 @@ export interface ApprovalRequest {
   decision?: "allowed" | "refused";
 }
 
-export interface ChatPart {
-  type: "text" | "tool";
-  text?: string;
-  id?: string;
-  name?: string;
-  args?: string;
-  output?: string;
-  error?: boolean;
-  label?: string;
-}
-
-export interface StoredMessage {
-  id: string;
-  parent: string | null;
-  role: "user" | "assistant";
-  parts: ChatPart[];
-  at?: string;
-  scope?: string[];
-  model?: string;
-  model_name?: string;
-  provider?: string;
-  sources?: string[];
-  note?: string;
-  failed?: boolean;
-  took_ms?: number;
-  tokens?: { input: number; output: number };
-}
+// The stored chat records are the bridge's.
+export type { ChatPart, StoredMessage } from "../../bridge/commands";
 
 export interface ChatEvent {
   chatId: string;

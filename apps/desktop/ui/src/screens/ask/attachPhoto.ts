@@ -65,7 +65,7 @@ export function usePhotoAttach({ root, error, composer, takesDrops }: {
   }, [error]);
 
   const pick = useCallback(() => attach(async () => {
-    const path = (await connections.pickExport("photo", photoExtensions)) as string | null;
+    const path = await connections.pickExport("photo", photoExtensions);
     return path ? photoFromPath(path, root) : null;
   }), [attach, root]);
 

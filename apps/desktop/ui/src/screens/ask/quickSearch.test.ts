@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { chipText, furtherMatches } from "./Matches";
 import { cardFacts, keepHits, quickCounts, rowFacts, shownLines, type QuickHit } from "./quickSearch";
 
-const hit = (path: string, text = "x"): QuickHit => ({ path, lines: [{ line: 1, text }] });
+const hit = (path: string, text = "x"): QuickHit => ({ path, terms_found: [], lines: [{ path, line: 1, text }] });
 
 describe("the quick drive search", () => {
   it("keeps one hit per path, in active storage or in a searched archive", () => {
@@ -18,7 +18,7 @@ describe("the quick drive search", () => {
     ["at most two lines", ["one", "two", "three"], ["one", "two"]],
     ["a key only starting like a skipped one stays", ["labels_extra: y"], ["labels_extra: y"]],
   ])("matching lines: %s", (_name, lines, shown) => {
-    expect(shownLines(lines.map((text, i) => ({ line: i + 1, text })))).toEqual(shown);
+    expect(shownLines(lines.map((text, i) => ({ path: "/a.md", line: i + 1, text })))).toEqual(shown);
   });
 
   it.each<[number, number, string]>([

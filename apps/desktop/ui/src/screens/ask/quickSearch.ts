@@ -2,26 +2,14 @@
 // question's words, kept to one hit per path in the storage modes searched, and how its
 // cards word their counts and matching lines. The Ask screen runs it; the answer's panel and
 // its sources chip draw it.
-import { files } from "../../bridge/commands";
+import { files, type DriveSearch, type SearchHit, type SearchLine } from "../../bridge/commands";
 import { countText, listingDate, names } from "../../app/preview/names";
 import { grouped } from "../../app/sizes";
 import { sourceName } from "./steps";
 
-export interface QuickLine {
-  line: number;
-  text: string;
-}
-
-export interface QuickHit {
-  path: string;
-  lines: QuickLine[];
-}
-
-export interface QuickResult {
-  hits: QuickHit[];
-  terms: string[];
-  files_searched: number;
-}
+export type QuickLine = SearchLine;
+export type QuickHit = SearchHit;
+export type QuickResult = Pick<DriveSearch, "hits" | "terms" | "files_searched">;
 
 export interface QuickSearch {
   searching: boolean;
@@ -85,13 +73,8 @@ export function rowFacts(path: string, now = new Date()): string[] {
 // The search itself: the drive search, then the storage modes of the paths it found.
 export async function quickSearch(query: string, vaults: string[], includeArchive: boolean): Promise<QuickResult> {
   if (vaults.length === 0) throw new Error("Choose at least one vault to search.");
-  const found = (await files.search(query, vaults, includeArchive)) as Partial<QuickResult> | null;
-  const hits = Array.isArray(found?.hits) ? found.hits : [];
-  const paths = [...new Set(hits.map((h) => h.path))];
-  const modes = paths.length ? ((await files.modesOf(paths)) as Record<string, unknown> | null) ?? {} : {};
-  return {
-    hits: keepHits(hits, modes, includeArchive),
-    terms: Array.isArray(found?.terms) ? found.terms : [],
-    files_searched: typeof found?.files_searched === "number" ? found.files_searched : 0,
-  };
+  const found = await files.search(query, vaults, includeArchive);
+  const paths = [...new Set(found.hits.map((h) => h.path))];
+  const modes = paths.length ? await files.modesOf(paths) : {};
+  return { hits: keepHits(found.hits, modes, includeArchive), terms: found.terms, files_searched: found.files_searched };
 }

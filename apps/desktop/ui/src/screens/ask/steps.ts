@@ -1,6 +1,7 @@
 // How a running or finished answer tells what it did: the source names of drive paths, the
 // working text under a streaming answer, the summary and the lines of its steps, and the
 // check a stored person search must pass before its results are drawn.
+import type { PersonMatch } from "../../bridge/commands";
 
 export interface DrawnStep {
   id: string;
@@ -106,12 +107,7 @@ export function stepLine(step: DrawnStep): string {
   return label;
 }
 
-export interface PersonMatch {
-  path: string;
-  face_id: string;
-  score: number;
-  classification: "match" | "borderline";
-}
+export type { PersonMatch };
 
 function safeDrivePath(path: unknown): path is string {
   if (typeof path !== "string" || !path.startsWith("/") || path.includes("\\") || path.includes(":")) return false;

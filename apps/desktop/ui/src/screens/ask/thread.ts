@@ -1,16 +1,10 @@
 // Which messages the Ask screen's thread shows: the chain from the current message (or from
 // the question of an answer still streaming) up to the first question, then the pending
 // answer drawn from the answer store until the reloaded chat holds it.
+import type { ChatRecord } from "../../bridge/commands";
 import type { PendingReply, StoredMessage } from "./answerStore";
 
-export interface ChatRecord {
-  id: string;
-  title: string;
-  created: string;
-  updated: string;
-  current: string | null;
-  messages: StoredMessage[];
-}
+export type { ChatRecord };
 
 export function messageText(message: StoredMessage): string {
   return message.parts.filter((p) => p.type === "text").map((p) => p.text ?? "").join("");

@@ -8,7 +8,7 @@ import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
 import { formatBytes } from "../../app/sizes";
-import { importedLine, opens, phaseLine, providerName, providers, serviceLabel, type ConnectionDetails, type Connector, type GoogleStatus, type Progress } from "./format";
+import { importedLine, opens, phaseLine, providerName, providers, serviceLabel, type Connector, type GoogleStatus, type Progress } from "./format";
 import { LinkedInStep } from "./LinkedInStep";
 import { TelegramStep } from "./TelegramStep";
 import { VaultPicker } from "./VaultPicker";
@@ -93,7 +93,7 @@ export function ConnectWizard({
   const chosen = useRef(choice);
   chosen.current = choice;
   useEffect(() => {
-    (connections.googleStatus() as Promise<GoogleStatus>).then(setStatus, (reason) => setError(errorText(reason)));
+    connections.googleStatus().then(setStatus, (reason) => setError(errorText(reason)));
     const off = connections.syncProgress((payload) => {
       if (progressMatches(chosen.current, payload as Progress)) setProgress(payload as Progress);
     });
@@ -160,48 +160,45 @@ export function ConnectWizard({
     if (provider === "google") await connections.setGoogleClient(clientId.trim(), clientSecret.trim());
     if (provider === "spotify") await connections.setSpotifyClient(clientId.trim());
     if (provider === "slack") await connections.setSlackClient(clientId.trim(), clientSecret.trim() || null);
-    setStatus((await connections.googleStatus()) as GoogleStatus);
+    setStatus(await connections.googleStatus());
     setClientSecret("");
   };
 
   const run = async (): Promise<string> => {
     if (!choice) return "";
     if (choice.kind === "browser") {
-      setTarget((await connections.linkBrowser(choice.id, vault)) as string);
+      setTarget(await connections.linkBrowser(choice.id, vault));
       return "Linked. History and bookmarks are searched where they are; nothing was copied.";
     }
     if (choice.kind === "row") {
       if (choice.row.id === "folder" && keepInPlace) {
-        setTarget((await connections.linkFolder(picked ?? "", vault)) as string);
+        setTarget(await connections.linkFolder(picked ?? "", vault));
         return "Linked. Searched where it is; nothing was copied.";
       }
-      const outcome = (await connections.importDataDetails(choice.row.id, picked ?? "", vault, account.trim() || null)) as {
-        summary: string;
-        report: { added: number; bytes_written: number };
-      };
+      const outcome = await connections.importDataDetails(choice.row.id, picked ?? "", vault, account.trim() || null);
       setHeadline(importHeadline(choice.row.unit, outcome.report));
       setTarget(await importedFolder(`/${vault}/${choice.row.service}`, vault));
       return outcome.summary;
     }
     switch (choice.provider) {
       case "google":
-        return (await connections.connectGoogleSelection(vault, services, since.trim() || null, fullCopy)) as string;
+        return await connections.connectGoogleSelection(vault, services, since.trim() || null, fullCopy);
       case "spotify":
-        return (await connections.connectSpotifySelection(vault, services)) as string;
+        return await connections.connectSpotifySelection(vault, services);
       case "github":
-        return (await connections.connectGithubSelection(vault, token, services)) as string;
+        return await connections.connectGithubSelection(vault, token, services);
       case "notion":
-        return (await connections.connectNotion(vault)) as string;
+        return await connections.connectNotion(vault);
       case "slack":
-        return (await connections.connectSlack(vault)) as string;
+        return await connections.connectSlack(vault);
       case "telegram":
-        return (await connections.connectTelegram(vault, services)) as string;
+        return await connections.connectTelegram(vault, services);
       case "whatsapp":
-        return (await connections.connectWhatsapp(vault, services)) as string;
+        return await connections.connectWhatsapp(vault, services);
       case "linkedin": {
-        const key = (await connections.connectLinkedin(vault, linkedinLive(linkedin, newMessages))) as string;
+        const key = await connections.connectLinkedin(vault, linkedinLive(linkedin, newMessages));
         await connections.linkedinShowArchive();
-        const lines = (await connections.syncNow(key)) as string[];
+        const lines = await connections.syncNow(key);
         return `${lines.join("\n")}\nRequest the larger data archive in the LinkedIn window. LinkedIn emails you when it is ready; Pemrik checks for it on each sync.`;
       }
       default:
@@ -221,10 +218,10 @@ export function ConnectWizard({
   // the folder to open. Nothing here is worth an error.
   const measure = async (which: string) => {
     try {
-      const fresh = (await connections.googleStatus()) as GoogleStatus;
+      const fresh = await connections.googleStatus();
       const mine = fresh.connections.filter((one) => one.provider === which && one.vault === vault).at(-1);
       if (!mine) return;
-      const all = (await connections.connectionDetails()) as ConnectionDetails[];
+      const all = await connections.connectionDetails();
       const found = all.find((one) => one.key === `${mine.provider}:${mine.account}`);
       if (!found) return;
       setHeadline(`${found.files.toLocaleString("en-US")} files · ${formatBytes(found.bytes)} stored`);
@@ -277,7 +274,7 @@ export function ConnectWizard({
   const pick = async (folder: boolean) => {
     try {
       const row = choice?.kind === "row" ? choice.row : null;
-      const path = folder ? await files.pickFolder() : ((await connections.pickExport(row?.name ?? name, row?.accepts ?? [])) as string | null);
+      const path = folder ? await files.pickFolder() : await connections.pickExport(row?.name ?? name, row?.accepts ?? []);
       if (path) setPicked(path);
     } catch (reason) {
       setError(errorText(reason));

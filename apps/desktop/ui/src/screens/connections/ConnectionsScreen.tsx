@@ -4,7 +4,7 @@
 import { MoreHorizontal, Plug } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import type { ScreenProps } from "../../app/context";
-import { connections, reading, type ReadingStatus } from "../../bridge/commands";
+import { connections, reading, type LinkInfo, type ReadingStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -39,11 +39,6 @@ import {
 import { VaultPicker } from "./VaultPicker";
 import { rowChoice, type Choice } from "./wizard";
 
-interface LinkInfo {
-  path: string;
-  kind: "folder" | "browser";
-  target: string;
-}
 
 type Wizard = { first: Choice | null } | null;
 
@@ -63,11 +58,11 @@ export function ConnectionsScreen({ ctx, title }: ScreenProps) {
   const reload = useCallback(() => setReloads((n) => n + 1), []);
 
   useEffect(() => {
-    (connections.connectors() as Promise<Connector[]>).then(setCatalogue, (reason) => error(errorText(reason)));
-    (connections.googleStatus() as Promise<GoogleStatus>).then(setStatus, (reason) => error(errorText(reason)));
-    (connections.connectionDetails() as Promise<ConnectionDetails[]>).then(setDetails, (reason) => error(errorText(reason)));
-    (connections.links() as Promise<LinkInfo[]>).then(setLinks, () => setLinks([]));
-    (connections.installedBrowsers() as Promise<[string, string][]>).then(setBrowsers, () => setBrowsers([]));
+    connections.connectors().then(setCatalogue, (reason) => error(errorText(reason)));
+    connections.googleStatus().then(setStatus, (reason) => error(errorText(reason)));
+    connections.connectionDetails().then(setDetails, (reason) => error(errorText(reason)));
+    connections.links().then(setLinks, () => setLinks([]));
+    connections.installedBrowsers().then(setBrowsers, () => setBrowsers([]));
   }, [version, reloads, error]);
 
   useEffect(() => {
@@ -379,7 +374,7 @@ function ConnectionLine({
     setMenu(false);
     setSyncing(key);
     try {
-      const lines = (await connections.syncNow(key)) as string[];
+      const lines = await connections.syncNow(key);
       toast(lines.length > 0 ? lines.join("\n") : "Up to date");
       changed();
     } catch (reason) {

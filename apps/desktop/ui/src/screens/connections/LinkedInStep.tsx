@@ -7,7 +7,6 @@ import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { ErrorLine, useStepAction } from "./StepAction";
 
-type Member = { name: string; public_id: string } | null;
 
 export function LinkedInStep({ busy, ready }: { busy: (on: boolean) => void; ready: (name: string) => void }) {
   const [opened, setOpened] = useState(false);
@@ -22,7 +21,7 @@ export function LinkedInStep({ busy, ready }: { busy: (on: boolean) => void; rea
     if (asking.current || done.current) return;
     asking.current = true;
     try {
-      const member = (await connections.linkedinSignedIn()) as Member;
+      const member = await connections.linkedinSignedIn();
       if (member && !done.current) {
         done.current = true;
         setChecking(false);

@@ -2,7 +2,7 @@
 // app when none is set up), the code Telegram sends and, for two-step verification, the
 // password; `busy` while an action runs and `ready` once Telegram accepted the sign-in.
 import { useState } from "react";
-import { connections, files } from "../../bridge/commands";
+import { connections, files, type TelegramSignInStep } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { ErrorLine, useStepAction } from "./StepAction";
@@ -18,8 +18,7 @@ export function TelegramStep({ configured, busy, ready }: { configured: boolean;
   const [hint, setHint] = useState<string | null>(null);
   const { busy: working, error, setError, run } = useStepAction(busy);
 
-  const answered = (reply: unknown) => {
-    const next = reply as { password: boolean; hint: string | null };
+  const answered = (next: TelegramSignInStep) => {
     setCode("");
     setPassword("");
     if (next.password) {

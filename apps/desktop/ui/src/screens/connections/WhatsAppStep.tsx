@@ -19,7 +19,7 @@ export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { re
     setAsking(true);
     setError(null);
     try {
-      const answer = (await connections.whatsappStatus()) as WhatsappStatus;
+      const answer = await connections.whatsappStatus();
       setStatus(answer);
       ready(!!answer.found);
     } catch (reason) {

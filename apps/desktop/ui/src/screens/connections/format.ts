@@ -2,58 +2,13 @@
 // replies: provider names and service labels, the catalogue's groups and what a row opens,
 // a connection's lines, sizes and times, the provider rows and the wizard's first vault.
 import { formatBytes } from "../../app/sizes";
+import type { Connection, ConnectionDetails, Connector, GoogleStatus } from "../../bridge/commands";
 
 export type Provider = "google" | "spotify" | "github" | "telegram" | "whatsapp" | "linkedin" | "notion" | "slack";
 export const providers: Provider[] = ["google", "spotify", "github", "telegram", "whatsapp", "linkedin", "notion", "slack"];
 
-export interface Connector {
-  id: string;
-  name: string;
-  category: string;
-  service: string;
-  brings: string;
-  steps: string[];
-  url: string | null;
-  accepts: string[];
-  live: string | null;
-  default_vault: string;
-  unit: [string, string];
-  accounts: [string, string][];
-  // A pick of its kind can be brought in: the row has an importer (or is the folder row).
-  importable: boolean;
-}
-
-export interface Connection {
-  provider: string;
-  account: string;
-  vault: string;
-  services: string[];
-  since?: string | null;
-  last_sync?: string | null;
-  live?: string[];
-  recent_days?: number | null;
-}
-
-export interface GoogleStatus {
-  configured: boolean;
-  spotify_configured: boolean;
-  spotify_redirect_uri: string;
-  slack_configured: boolean;
-  slack_redirect_uri: string;
-  slack_scopes: string[];
-  telegram_configured: boolean;
-  linkedin: "live" | "archive" | "off" | string;
-  connections: Connection[];
-}
-
-export interface ConnectionDetails {
-  key: string;
-  paused: boolean;
-  files: number;
-  bytes: number;
-  folders: string[];
-  problem: string | null;
-}
+// The records the commands answer are the bridge's.
+export type { Connection, ConnectionDetails, Connector, GoogleStatus };
 
 export interface Progress {
   account: string;

@@ -2,6 +2,7 @@
 // services offered and chosen at first, when "Continue" is enabled, and what closing it asks
 // the back end to end.
 import { formatBytes } from "../../app/sizes";
+import type { WhatsappStatus } from "../../bridge/commands";
 import { allowsSeveral, firstVault, opens, providerName, relativeTime, wantedVault, type Connection, type Connector, type GoogleStatus, type Progress, type Provider } from "./format";
 
 export type Step = "service" | "account" | "data" | "vault" | "connecting" | "done";
@@ -216,15 +217,7 @@ export function telegramSends(stage: TelegramStage, fields: TelegramFields): boo
   return digits(fields.phone) >= 6 && app;
 }
 
-export interface WhatsappStatus {
-  supported: boolean;
-  installed: boolean;
-  problem: string | null;
-  found: { chats: number; messages: number; newest: string | null } | null;
-  // The folder read: the one chosen, else where a copy laid out as the app keeps it would lie.
-  folder?: string | null;
-  chosen?: boolean;
-}
+export type { WhatsappStatus };
 
 // What the WhatsApp step says about the copied chats: what was found and whether it is old,
 // or why nothing was found; the folder it shows; whether it offers "Check again".

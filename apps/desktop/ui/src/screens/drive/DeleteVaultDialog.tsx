@@ -4,16 +4,13 @@
 import { useEffect, useState } from "react";
 import type { ScreenContext } from "../../app/context";
 import { formatBytes, grouped } from "../../app/sizes";
-import { ai, connections } from "../../bridge/commands";
+import { ai, connections, type Connection } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Dialog } from "../../ui/Dialog";
 import { DialogFooter } from "../../ui/DialogFooter";
 import { Field, TextInput } from "../../ui/Field";
 
-interface Account {
-  provider: string;
-  account: string;
-}
+type Account = Pick<Connection, "provider" | "account">;
 
 export function deleteVaultText(name: string, files: number, bytes: number): string {
   const held = files > 0 ? `Everything in ${name} is deleted from this computer: ${grouped(files)} file${files === 1 ? "" : "s"} (${formatBytes(bytes)}). This can't be undone.` : `${name} is empty.`;
@@ -34,8 +31,7 @@ export function DeleteVaultDialog({ vault, close, ctx }: { vault: { id: string; 
     let live = true;
     connections.googleStatus().then(
       (reply) => {
-        const list = (reply as { connections?: (Account & { vault?: string })[] } | null)?.connections ?? [];
-        if (live) setAccounts(Array.isArray(list) ? list.filter((c) => c.vault === id) : []);
+        if (live) setAccounts(reply.connections.filter((c) => c.vault === id));
       },
       () => undefined,
     );

@@ -98,7 +98,7 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
   useEffect(() => {
     if (top) return setEntries([]);
     let live = true;
-    (files.list(path) as Promise<Entry[]>).then(
+    files.list(path).then(
       (reply) => {
         if (!live) return;
         setWaiting((w) => ({ ...w, rename: waitingRename }));
@@ -116,8 +116,8 @@ function DrivePage({ ctx, path }: { ctx: ScreenContext; path: string }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path, version]);
 
-  const modes = useLoaded(() => (top ? Promise.resolve({}) : files.storageModes(path)) as Promise<{ modes?: Record<string, string> }>, [path, version], ctx.error)?.modes ?? {};
-  const pins = useLoaded(() => (top ? Promise.resolve({}) : files.originalsStatus()) as Promise<{ pins?: string[] }>, [version], ctx.error)?.pins ?? [];
+  const modes = useLoaded(() => (top ? Promise.resolve(null) : files.storageModes(path)), [path, version], ctx.error)?.modes ?? {};
+  const pins = useLoaded(() => (top ? Promise.resolve(null) : files.originalsStatus()), [version], ctx.error)?.pins ?? [];
   const thumbnails = useThumbnails(entries);
   // a vault's own files follow its folder cards; kept as one list so its selection lasts
   const vaultFiles = useMemo(() => (entries ?? []).filter((e) => e.kind === "file"), [entries]);
@@ -411,7 +411,7 @@ function VaultPage({ ctx, path, entries, notices, children }: { ctx: ScreenConte
   };
   const removeLinks = async (entry: Entry) => {
     try {
-      const links = (await connections.links()) as { path?: string }[];
+      const links = await connections.links();
       for (const link of links ?? []) if (link.path && within(link.path, entry.path)) await connections.unlink(link.path);
       ctx.toast("Removed from Pemrik. The files stay where they are.");
       ctx.refresh();
@@ -500,7 +500,7 @@ function Breadcrumb({ path, vaultName, go }: { path: string; vaultName: string; 
 // An album's "Download originals", shown while the drive lives in the cloud: one run at a
 // time, with its progress from "album-progress" for this album.
 function AlbumDownload({ album, version, notices }: { album: string; version: number; notices: Notices }) {
-  const status = useLoaded(() => files.storageStatus() as Promise<{ location?: string }>, [version], () => undefined);
+  const status = useLoaded(() => files.storageStatus(), [version], () => undefined);
   const [progress, setProgress] = useState<{ files_done: number; files_total: number } | null | "preparing">(null);
   const running = useRef(false);
   if (status?.location !== "cloud") return null;

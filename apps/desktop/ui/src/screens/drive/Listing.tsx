@@ -4,7 +4,7 @@
 import { ChevronRight, Folder, Images } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { formatBytes } from "../../app/sizes";
-import { files, type Vault } from "../../bridge/commands";
+import { files, type Entry, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { FileKindGlyph, ServiceGlyph } from "../../glyphs/Glyph";
 import { Button } from "../../ui/Button";
@@ -28,14 +28,7 @@ import {
   within,
 } from "../../app/preview/names";
 
-export interface Entry {
-  path: string;
-  name: string;
-  kind: "folder" | "file";
-  size?: number;
-  modified?: string;
-  live?: boolean;
-}
+export type { Entry };
 
 export type Mode = "active" | "archive" | "excluded";
 

@@ -4,20 +4,13 @@
 import { ChevronDown, ChevronRight, Folder } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { grouped } from "../../app/sizes";
-import { files, type Vault } from "../../bridge/commands";
+import { files, type Entry, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
 import { canLandIn, type Notices } from "./moving";
 import { lastName, within } from "../../app/preview/names";
-
-interface Entry {
-  path: string;
-  name: string;
-  kind: "folder" | "file";
-  live?: boolean;
-}
 
 type Children = { state: "loading" } | { state: "failed"; sentence: string } | { state: "ready"; folders: Entry[] };
 
@@ -43,7 +36,7 @@ function Node({
   const blocked = items.some((p) => within(path, p));
   const load = () => {
     setChildren({ state: "loading" });
-    (files.list(path) as Promise<Entry[]>).then(
+    files.list(path).then(
       (entries) => setChildren({ state: "ready", folders: entries.filter((e) => e.kind === "folder" && !e.live) }),
       (reason) => setChildren({ state: "failed", sentence: errorText(reason) }),
     );
@@ -137,9 +130,9 @@ export function MoveDialog({
     if (!valid || chosen === null) return;
     setBusy(true);
     try {
-      const reply = (await (copy ? files.copyItems(items, chosen) : files.moveItems(items, chosen))) as { paths?: string[]; errors?: string[] };
-      const done = reply?.paths ?? [];
-      const errors = reply?.errors ?? [];
+      const reply = await (copy ? files.copyItems(items, chosen) : files.moveItems(items, chosen));
+      const done = reply.paths;
+      const errors = reply.errors;
       if (done.length > 0) notices.toast(`${copy ? "Copied" : "Moved"} ${grouped(done.length)} ${done.length === 1 ? "item" : "items"}`);
       notices.refresh();
       if (errors.length > 0) {

@@ -2,14 +2,9 @@
 // with the file manager: the last copied paths and the cut list live as long as the window,
 // and listings redraw (dimming cut rows) when the cut list changes.
 import { useSyncExternalStore } from "react";
-import { files } from "../../bridge/commands";
+import { files, type Changed } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { itemText, parentOf, within } from "../../app/preview/names";
-
-export interface Changed {
-  paths: string[];
-  errors: string[];
-}
 
 export interface Notices {
   toast: (text: string) => void;
@@ -17,17 +12,12 @@ export interface Notices {
   refresh: () => void;
 }
 
-function asChanged(reply: unknown): Changed {
-  const r = (reply ?? {}) as Partial<Changed>;
-  return { paths: Array.isArray(r.paths) ? r.paths : [], errors: Array.isArray(r.errors) ? r.errors : [] };
-}
-
 // Waits for a command that answers a `Changed`: a toast of the word and the items, an error
 // toast of the failed lines, then the refresh. Answers the paths that succeeded.
-export async function report(command: Promise<unknown>, word: string, notices: Notices): Promise<string[]> {
+export async function report(command: Promise<Changed>, word: string, notices: Notices): Promise<string[]> {
   let changed: Changed;
   try {
-    changed = asChanged(await command);
+    changed = await command;
   } catch (reason) {
     notices.error(errorText(reason));
     return [];

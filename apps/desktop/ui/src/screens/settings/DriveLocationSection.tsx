@@ -3,7 +3,7 @@
 // cloud, the recovery key, and the dialogs of those actions.
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import type { ScreenContext } from "../../app/context";
-import { connections, files, type CloudChoice } from "../../bridge/commands";
+import { connections, files, type CloudChoice, type OriginalsStatus, type StorageSettings as StoredSettings, type StorageStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { CloudSetup } from "../../ui/cloud/CloudSetup";
 import { BucketFields, ProviderField } from "../../ui/cloud/BucketFields";
@@ -14,30 +14,8 @@ import { Field, TextInput } from "../../ui/Field";
 import { cn } from "../../ui/cn";
 import { codeWorks, exportReady, gigabytes, lastSyncedText, limitBytes, limitText, progressText, standInCopyNote, standInNote, standInPlace, type Progress } from "./storage";
 
-interface StorageSettings {
-  provider: Provider;
-  endpoint: string;
-  region: string;
-  bucket: string;
-  addressing: "path" | "virtual-host";
-}
-
-interface StorageStatus {
-  location: "computer" | "cloud";
-  provider: Provider;
-  settings: StorageSettings & { drive_id: string | null };
-  drive_id: string | null;
-  last_synced: string | null;
-  recovery_available: boolean;
-  // where the preview keeps its copy on this computer
-  stand_in_folder: string | null;
-}
-
-interface OriginalsStatus {
-  settings: { optimize: boolean; limit_bytes: number };
-  evicted_bytes: number;
-  freeable_bytes: number;
-}
+// The bucket form: the stored settings but where the drive lives and its id.
+type StorageSettings = Omit<StoredSettings, "location" | "drive_id">;
 
 type Kind = "cloud" | "computer" | "pair" | "recovery" | "export" | "import";
 
@@ -112,9 +90,9 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
   const load = useCallback(async () => {
     try {
       const [storage, kept] = await Promise.all([files.storageStatus(), files.originalsStatus()]);
-      setStatus(storage as StorageStatus);
-      setOriginals(kept as OriginalsStatus);
-      setLimit(limitText((kept as OriginalsStatus).settings.limit_bytes));
+      setStatus(storage);
+      setOriginals(kept);
+      setLimit(limitText(kept.settings.limit_bytes));
     } catch (reason) {
       error(errorText(reason));
     }
@@ -139,7 +117,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
   }, [load]);
 
   // Every action: working, its command(s), a fresh status and a refresh; a failure's sentence.
-  const act = async (work: () => Promise<unknown>): Promise<unknown> => {
+  const act = async <T,>(work: () => Promise<T>): Promise<T | undefined> => {
     setWorking(true);
     setProgress(null);
     try {
@@ -227,7 +205,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
             {cancel}
             {mainButton(invitation ? "Make a new code" : "Show pairing code", async () => {
               const reply = await act(() => files.addDevice(deviceName));
-              if (reply) setInvitation(reply as { code: string; expires: number });
+              if (reply) setInvitation(reply);
               setNow(Date.now());
             }, !filled(deviceName))}
           </>

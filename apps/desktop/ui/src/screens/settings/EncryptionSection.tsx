@@ -2,20 +2,10 @@
 // once) and locking it now. Hidden when the encryption status can't be read.
 import { useEffect, useState } from "react";
 import type { ScreenContext } from "../../app/context";
-import { files } from "../../bridge/commands";
+import { files, type Encrypted, type EncryptionStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
-
-interface EncryptionStatus {
-  state: string;
-  supported: boolean;
-}
-
-interface Outcome {
-  recovery_key: string;
-  backup: string;
-}
 
 export const needsGocryptfs = "Encrypting the drive needs gocryptfs and FUSE on this computer \u2014 install the gocryptfs package.";
 
@@ -23,13 +13,13 @@ export function EncryptionSection({ ctx }: { ctx: ScreenContext }) {
   const [status, setStatus] = useState<EncryptionStatus | null>(null);
   const [dialog, setDialog] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const [outcome, setOutcome] = useState<Encrypted | null>(null);
   const { error, toast, refresh } = ctx;
 
   useEffect(() => {
     let alive = true;
     files.encryptionStatus().then(
-      (reply) => alive && setStatus(reply as EncryptionStatus),
+      (reply) => alive && setStatus(reply),
       () => alive && setStatus(null),
     );
     return () => {
@@ -41,7 +31,7 @@ export function EncryptionSection({ ctx }: { ctx: ScreenContext }) {
   const encrypt = async () => {
     setBusy(true);
     try {
-      setOutcome((await files.encryptDrive()) as Outcome);
+      setOutcome(await files.encryptDrive());
       refresh();
     } catch (reason) {
       error(errorText(reason));

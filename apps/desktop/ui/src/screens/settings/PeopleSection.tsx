@@ -34,7 +34,7 @@ export function PeopleSection({ ctx }: { ctx: ScreenContext }) {
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
   const readStatus = useCallback(() => {
-    (faces.status() as Promise<FaceStatus>).then(
+    faces.status().then(
       (reply) => shown.current && setStatus(reply),
       (reason) => shown.current && setFailure(errorText(reason)),
     );
@@ -49,7 +49,7 @@ export function PeopleSection({ ctx }: { ctx: ScreenContext }) {
 
   useEffect(() => {
     let alive = true;
-    Promise.all([faces.status() as Promise<FaceStatus>, faces.list() as Promise<Person[]>]).then(
+    Promise.all([faces.status(), faces.list()]).then(
       ([reply, named]) => {
         if (!alive) return;
         setStatus(reply);

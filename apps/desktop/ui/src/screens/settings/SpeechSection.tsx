@@ -11,7 +11,7 @@ export function SpeechSection({ ctx }: { ctx: ScreenContext }) {
   const [status, setStatus] = useState<SpeechStatus | null>(null);
   useEffect(() => {
     let alive = true;
-    (ai.speechStatus() as Promise<SpeechStatus>).then(
+    ai.speechStatus().then(
       (reply) => alive && setStatus(reply),
       () => alive && setStatus(null),
     );

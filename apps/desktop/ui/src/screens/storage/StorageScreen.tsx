@@ -8,17 +8,13 @@ import { countText, serviceLabel } from "../../app/preview/names";
 import { useReadingStatus } from "../../app/Sidebar";
 import { formatBytes, shortHome } from "../../app/sizes";
 import { looseFiles, vaultUsage, type VaultUsage } from "../../app/vaultUsage";
-import { files, type ServiceUsage, type Vault } from "../../bridge/commands";
+import { files, type Changed, type ServiceUsage, type StorageModes, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
-import { changedText, oldMailYears, serviceLine, share, storedFolders, type Entry } from "./format";
+import { changedText, oldMailYears, serviceLine, share, storedFolders } from "./format";
 
-interface Totals {
-  active: number;
-  archive: number;
-  excluded: number;
-}
+type Totals = Pick<StorageModes, "active" | "archive" | "excluded">;
 
 const modes: { key: keyof Totals; label: string; text: string; colour: string }[] = [
   { key: "active", label: "Active", text: "Searched every day. Available instantly.", colour: "#16a34a" },
@@ -28,21 +24,13 @@ const modes: { key: keyof Totals; label: string; text: string; colour: string }[
 
 const vaultColour = (index: number) => `hsl(${(index * 67 + 250) % 360} 62% 52%)`;
 
-function asChanged(reply: unknown): { paths: string[]; errors: string[] } {
-  const value = (reply ?? {}) as { paths?: string[]; errors?: string[] };
-  return { paths: value.paths ?? [], errors: value.errors ?? [] };
-}
-
 // Shows a change's notices and refreshes; answers the paths that changed.
-function report(ctx: ScreenContext, label: string, reply: unknown): string[] {
-  const { paths, errors } = asChanged(reply);
+function report(ctx: ScreenContext, label: string, { paths, errors }: Changed): string[] {
   if (paths.length > 0) ctx.toast(changedText(label, paths));
   if (errors.length > 0) ctx.error(errors.join("\n"));
   ctx.refresh();
   return paths;
 }
-
-const entriesOf = (reply: unknown): Entry[] => (Array.isArray(reply) ? (reply as Entry[]) : []);
 
 function useModeTotals(ctx: ScreenContext): Totals | null {
   const [totals, setTotals] = useState<Totals | null>(null);
@@ -50,7 +38,7 @@ function useModeTotals(ctx: ScreenContext): Totals | null {
   useEffect(() => {
     let alive = true;
     files.storageModes("/", true).then(
-      (reply) => alive && setTotals(reply as Totals),
+      (reply) => alive && setTotals(reply),
       (reason) => alive && error(errorText(reason)),
     );
     return () => {
@@ -103,8 +91,8 @@ function ServiceRow({ ctx, vault, service, total }: { ctx: ScreenContext; vault:
     });
   const archiveMail = () =>
     run(async () => {
-      const top = entriesOf(await files.list(folder));
-      const inside = await Promise.all(top.filter((e) => e.kind === "folder").map(async (e) => entriesOf(await files.list(e.path))));
+      const top = await files.list(folder);
+      const inside = await Promise.all(top.filter((e) => e.kind === "folder").map((e) => files.list(e.path)));
       const years = oldMailYears([...top, ...inside.flat()], new Date().getFullYear());
       if (years.length === 0) {
         ctx.toast("No mail year folders older than 2 years.");
@@ -114,7 +102,7 @@ function ServiceRow({ ctx, vault, service, total }: { ctx: ScreenContext; vault:
     });
   const askDelete = () =>
     run(async () => {
-      setDeletion({ service, folders: storedFolders(entriesOf(await files.list(folder))) });
+      setDeletion({ service, folders: storedFolders(await files.list(folder)) });
     });
   const trash = async () => {
     if (!deletion) return;

@@ -6,7 +6,7 @@ const folder = (path: string, live = false): Entry => ({ path, name: path.split(
 
 it("archives only mail years more than two years back", () => {
   const years = ["2022", "2023", "2024", "2025", "2026"].map((y) => folder(`/personal/gmail/ann/${y}`));
-  const others = [folder("/personal/gmail/ann/Drafts"), folder("/personal/gmail/ann/20231"), { ...folder("/personal/gmail/ann/2021"), kind: "file" }];
+  const others = [folder("/personal/gmail/ann/Drafts"), folder("/personal/gmail/ann/20231"), { ...folder("/personal/gmail/ann/2021"), kind: "file" as const }];
   expect(oldMailYears([...years, ...others], 2026)).toEqual(["/personal/gmail/ann/2022", "/personal/gmail/ann/2023"]);
   expect(oldMailYears(years, 2024)).toEqual([]);
 });

@@ -2,13 +2,9 @@
 // year folders old enough to archive, the service folders a deletion removes, and the lines
 // that report a change.
 import { countText, itemText } from "../../app/preview/names";
+import type { Entry } from "../../bridge/commands";
 
-export interface Entry {
-  path: string;
-  name: string;
-  kind: string;
-  live?: boolean;
-}
+export type { Entry };
 
 // A part's share of a whole in per cent, against at least 1 so an empty drive divides safely.
 export function share(part: number, whole: number, least = 0): number {

@@ -33,11 +33,11 @@ export function AlbumDialog({ paths, name: startName = "New album", folder: star
     let live = true;
     setChosen("");
     setAlbums([]);
-    (files.list(folder) as Promise<{ path: string; name: string; kind: string }[]>).then(
+    files.list(folder).then(
       (entries) =>
         live &&
         setAlbums(
-          (entries ?? []).filter((e) => e.kind === "folder" && isAlbum(e.path)).map((e) => ({ path: e.path, name: e.name.replace(/\.album$/i, "") })),
+          entries.filter((e) => e.kind === "folder" && isAlbum(e.path)).map((e) => ({ path: e.path, name: e.name.replace(/\.album$/i, "") })),
         ),
       () => undefined,
     );
@@ -54,7 +54,7 @@ export function AlbumDialog({ paths, name: startName = "New album", folder: star
     try {
       let album = chosen;
       if (chosen) await files.albumAdd(chosen, paths);
-      else album = (await files.createAlbum(folder, name, paths)) as string;
+      else album = await files.createAlbum(folder, name, paths);
       saved(album);
       close();
     } catch (reason) {

@@ -10,7 +10,6 @@ import {
   api,
   models as modelCommands,
   type AiStatus,
-  type ChatGptStatus,
   type ClaudeCodeStatus,
   type EndpointStatus,
   type ModelList,
@@ -66,15 +65,15 @@ export function AnswersSection({ ctx }: { ctx: AnswersHost }) {
 
   const load = useCallback(async () => {
     try {
-      const [read, listed] = await Promise.all([ai.aiStatus() as Promise<AiStatus>, modelCommands.list() as Promise<ModelList>]);
+      const [read, listed] = await Promise.all([ai.aiStatus(), modelCommands.list()]);
       setStatus(read);
       setList(listed);
-      setPlan(read.chatgpt.plan ? await (ai.chatgptModels() as Promise<[string, string][]>).catch(() => []) : []);
+      setPlan(read.chatgpt.plan ? await ai.chatgptModels().catch(() => []) : []);
     } catch (reason) {
       error(failed(reason));
     }
   }, [error]);
-  const readClaude = useCallback(async () => setClaude(await (ai.claudeCodeStatus() as Promise<ClaudeCodeStatus>)), []);
+  const readClaude = useCallback(async () => setClaude(await ai.claudeCodeStatus()), []);
 
   useEffect(() => {
     void load();
@@ -104,7 +103,7 @@ export function AnswersSection({ ctx }: { ctx: AnswersHost }) {
   const signIn = async (allowPlan: boolean) => {
     setBusy("chatgpt");
     try {
-      const reply = (await ai.chatgptSignIn(allowPlan)) as ChatGptStatus;
+      const reply = await ai.chatgptSignIn(allowPlan);
       await refresh();
       toast(reply.plan ? "Signed in — answers now use your ChatGPT plan" : "Signed in, but this account's plan can't be used here");
     } catch (reason) {
@@ -325,7 +324,7 @@ export function AnswersSection({ ctx }: { ctx: AnswersHost }) {
           close={() => setDialog(null)}
           saved={async () => {
             await refresh();
-            const fresh = (await modelCommands.list()) as ModelList;
+            const fresh = await modelCommands.list();
             const has = fresh.models.some((m) => m.endpoint === dialog.name);
             setDialog(has ? null : { kind: "model", name: dialog.name });
           }}
@@ -633,7 +632,7 @@ function ModelDialog({ name, close, chosen }: { name: string; close: () => void;
   const [adding, setAdding] = useState(false);
   useEffect(() => {
     let alive = true;
-    (modelCommands.serviceModels(name) as Promise<ServiceModel[]>).then(
+    modelCommands.serviceModels(name).then(
       (reply) => alive && setOffered(reply),
       (reason) => alive && setFailure(failed(reason)),
     );
@@ -645,7 +644,7 @@ function ModelDialog({ name, close, chosen }: { name: string; close: () => void;
     setAdding(true);
     setFailure(null);
     try {
-      const id = (await modelCommands.addModel(name, model)) as string;
+      const id = await modelCommands.addModel(name, model);
       await modelCommands.setDefault(id);
       await chosen(model.name || model.id);
     } catch (reason) {

@@ -27,7 +27,8 @@ export function CloudSetup({
   error,
 }: {
   welcome: boolean;
-  onDone: (reply: unknown) => void;
+  // the folder the drive was set up in
+  onDone: (folder: string) => void;
   error: (text: string) => void;
 }) {
   const [open, setOpen] = useState(false);
