@@ -1,37 +1,43 @@
-// The front end's places keep to their rules, read from the sources' imports: a screen
-// uses the frame, the shared widgets, the glyphs and the command wrappers, never another
-// screen; the shared widgets know nothing of screens or the frame; only the bridge calls
-// `invoke`.
+// Where a front-end file sits says what it may import, and this test holds it over the whole
+// tree. The places, from the top:
+// - main.tsx starts the page with the frame;
+// - app/: the frame (App, Layout, Sidebar, the route's screen, the notice line), imported by
+//   main.tsx alone; its tests draw the whole window with the screens in it;
+// - gates/: the full-window screens before the application (account, first run, locked drive);
+// - screens/<name>/: one folder per screen, listed once in screens/index.ts;
+// - shared/: what two or more places use: what the frame hands screens (frame/: the context,
+//   routes, view state, header controls), vault dialogs and looks, the reading status and its
+//   card, answers, cloud set-up, albums, faces and the file preview;
+// - ui/: widgets alone; glyphs/: the drawn marks; intro/: the intro scene;
+// - bridge/: the command wrappers, the one place that calls `invoke`; testing/: for tests.
+// A rule is a function from one file's facts (its path under src/ and what it imports) to
+// one sentence per refused import; `rules` lists them all.
 import { readdirSync, readFileSync } from "node:fs";
-import { dirname, join, relative, resolve, sep } from "node:path";
+import { join, posix, relative, sep } from "node:path";
 import ts from "typescript";
-import { expect, it } from "vitest";
-
-const src = join(process.cwd(), "src");
-
-function sources(dir: string): string[] {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(dir, entry.name);
-    if (entry.isDirectory()) return sources(path);
-    return /\.tsx?$/.test(entry.name) ? [path] : [];
-  });
-}
+import { describe, expect, it } from "vitest";
 
 interface Use {
   specifier: string;
-  // the place under src/ it names, as "screens/drive/VaultDialog"; none for a package
+  // the place under src/ it names, as "shared/vaults/VaultDialog"; none for a package
   target: string | null;
   // the names it brings in, "*" for a whole module
   names: string[];
 }
 
-// Every import, re-export and dynamic import of a file, and whether it calls `invoke`.
-function read(file: string): { uses: Use[]; callsInvoke: boolean } {
-  const text = readFileSync(file, "utf8");
+interface Source {
+  // its path under src/, as "screens/drive/DriveScreen.tsx"
+  file: string;
+  uses: Use[];
+  callsInvoke: boolean;
+}
+
+// Every import, re-export and dynamic import of a file's text, and whether it calls `invoke`.
+function read(file: string, text: string): Source {
   const tree = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true);
   const uses: Use[] = [];
   let callsInvoke = false;
-  const place = (specifier: string) => (specifier.startsWith(".") ? relative(src, resolve(dirname(file), specifier)).split(sep).join("/") : null);
+  const place = (specifier: string) => (specifier.startsWith(".") ? posix.normalize(posix.join(posix.dirname(file), specifier)) : null);
   const add = (specifier: string, names: string[]) => uses.push({ specifier, target: place(specifier), names });
   const visit = (node: ts.Node) => {
     if (ts.isImportDeclaration(node) && ts.isStringLiteral(node.moduleSpecifier)) {
@@ -53,55 +59,211 @@ function read(file: string): { uses: Use[]; callsInvoke: boolean } {
     ts.forEachChild(node, visit);
   };
   visit(tree);
-  return { uses, callsInvoke };
+  return { file, uses, callsInvoke };
 }
 
 const under = (target: string, folder: string) => target === folder || target.startsWith(`${folder}/`);
 
-// What is wrong with the imports of one file (its path under src/), one sentence each.
-function refusals(file: string, uses: Use[], callsInvoke: boolean): string[] {
-  const out: string[] = [];
-  const [top, second] = file.split("/");
-  const own = top === "screens" && file.split("/").length > 2 ? `screens/${second}` : null;
-  const test = /\.test\.tsx?$/.test(file);
-  for (const { specifier, target, names } of uses) {
-    if (target === null) continue;
-    if (own !== null) {
-      const allowed = [own, "app", "ui", "glyphs", "bridge", ...(test ? ["testing"] : [])];
-      if (!allowed.some((folder) => under(target, folder))) {
-        out.push(`${file} imports "${specifier}": a screen imports only app/, ui/, glyphs/, bridge/ and its own folder`);
-      }
-    }
-    if (top === "ui" && (under(target, "screens") || under(target, "app"))) {
-      out.push(`${file} imports "${specifier}": ui/ imports nothing of screens/ or app/`);
-    }
-    if (top !== "bridge" && under(target, "bridge/ipc") && (names.includes("invoke") || names.includes("*"))) {
-      out.push(`${file} imports "${specifier}" for invoke: only bridge/ calls invoke, everything else calls the command wrappers`);
-    }
-  }
-  if (top !== "bridge" && callsInvoke) out.push(`${file} calls invoke: only bridge/ calls invoke, everything else calls the command wrappers`);
-  return out;
+// Where a file sits: its top folder, its screen's folder ("screens/drive") when it is in one,
+// and whether it is a test.
+function where(file: string) {
+  const parts = file.split("/");
+  return {
+    top: parts.length > 1 ? parts[0] : null,
+    screen: parts[0] === "screens" && parts.length > 2 ? `screens/${parts[1]}` : null,
+    test: /\.test\.tsx?$/.test(file),
+  };
 }
 
-it("screens, shared widgets and the bridge keep to their imports", () => {
-  const found = sources(src).flatMap((path) => {
-    const { uses, callsInvoke } = read(path);
-    return refusals(relative(src, path).split(sep).join("/"), uses, callsInvoke);
-  });
-  expect(found).toEqual([]);
-});
+type Rule = (source: Source) => string[];
 
-it("refuses a screen reaching into another screen or a gate, ui/ reaching up, and invoke outside the bridge", () => {
-  const use = (specifier: string, target: string | null, names = ["x"]) => ({ specifier, target, names });
-  expect(refusals("screens/ask/AskScreen.tsx", [use("../drive/VaultDialog", "screens/drive/VaultDialog")], false)).toEqual([
-    'screens/ask/AskScreen.tsx imports "../drive/VaultDialog": a screen imports only app/, ui/, glyphs/, bridge/ and its own folder',
-  ]);
-  expect(refusals("screens/drive/DriveScreen.tsx", [use("../../gates/FirstRun", "gates/FirstRun"), use("../../testing/fakeBridge", "testing/fakeBridge")], false)).toHaveLength(2);
-  expect(refusals("screens/drive/drive.test.tsx", [use("../../testing/fakeBridge", "testing/fakeBridge"), use("react", null)], false)).toEqual([]);
-  expect(refusals("ui/Dialog.tsx", [use("../app/context", "app/context"), use("../screens", "screens")], false)).toHaveLength(2);
-  expect(refusals("app/App.tsx", [use("../bridge/ipc", "bridge/ipc", ["errorText", "invoke"])], true)).toEqual([
-    'app/App.tsx imports "../bridge/ipc" for invoke: only bridge/ calls invoke, everything else calls the command wrappers',
-    "app/App.tsx calls invoke: only bridge/ calls invoke, everything else calls the command wrappers",
-  ]);
-  expect(refusals("bridge/commands/files.ts", [use("../ipc", "bridge/ipc", ["invoke"])], true)).toEqual([]);
+// A rule over each import of ours: the rule's sentence when it refuses the import, else none.
+const eachImport =
+  (refuses: (file: string, target: string, use: Use) => string | null): Rule =>
+  ({ file, uses }) =>
+    uses.flatMap((use) => {
+      if (use.target === null) return [];
+      const rule = refuses(file, use.target, use);
+      return rule ? [`${file} imports "${use.specifier}": ${rule}`] : [];
+    });
+
+const onlyBridgeInvokes = "only bridge/ calls invoke, everything else calls the command wrappers";
+
+const rules: Rule[] = [
+  // ui/ and shared/ files importing app/ are told by their own rules below
+  eachImport((file, target) => {
+    const { top } = where(file);
+    if (!under(target, "app") || file === "main.tsx" || top === "app" || top === "ui" || top === "shared") return null;
+    return "only main.tsx imports the frame in app/; what the rest use of it is in shared/";
+  }),
+  eachImport((file, target) =>
+    where(file).top === "ui" && !under(target, "ui") ? "ui/ holds widgets alone and imports nothing of ours outside ui/" : null,
+  ),
+  eachImport((file, target) =>
+    where(file).top === "shared" && ["screens", "gates", "app"].some((folder) => under(target, folder))
+      ? "shared/ imports none of screens/, gates/ or app/, which all use it"
+      : null,
+  ),
+  eachImport((file, target) =>
+    where(file).top === "gates" && under(target, "screens") ? "a gate imports no screen; what it shares with one is in shared/" : null,
+  ),
+  eachImport((file, target) => {
+    const { screen } = where(file);
+    return screen && under(target, "screens") && !under(target, screen)
+      ? "a screen imports no other screen; what two screens use is in shared/"
+      : null;
+  }),
+  // app/, other screens and testing/ are told by their own rules
+  eachImport((file, target) => {
+    const { screen } = where(file);
+    const told = ["app", "screens", "testing"];
+    const allowed = [screen ?? "", "shared", "ui", "glyphs", "bridge"];
+    return screen && ![...told, ...allowed].some((folder) => under(target, folder))
+      ? "a screen imports only its own folder, shared/, ui/, glyphs/ and bridge/"
+      : null;
+  }),
+  eachImport((file, target) => {
+    const { top, test } = where(file);
+    return under(target, "testing") && !test && top !== "testing" ? "only tests import testing/" : null;
+  }),
+  eachImport((file, target, { names }) =>
+    where(file).top !== "bridge" && under(target, "bridge/ipc") && (names.includes("invoke") || names.includes("*"))
+      ? `it takes invoke, but ${onlyBridgeInvokes}`
+      : null,
+  ),
+  ({ file, callsInvoke }) => (where(file).top !== "bridge" && callsInvoke ? [`${file} calls invoke: ${onlyBridgeInvokes}`] : []),
+];
+
+function refusals(source: Source): string[] {
+  return rules.flatMap((rule) => rule(source));
+}
+
+const refused = (file: string, text: string) => refusals(read(file, text));
+
+describe("the front end's layers", () => {
+  it("hold over every source file", () => {
+    const src = join(process.cwd(), "src");
+    const sources = (dir: string): string[] =>
+      readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) return sources(path);
+        return /\.tsx?$/.test(entry.name) ? [path] : [];
+      });
+    const found = sources(src).flatMap((path) => refused(relative(src, path).split(sep).join("/"), readFileSync(path, "utf8")));
+    expect(found).toEqual([]);
+  });
+
+  it.each<[string, string, string, string]>([
+    [
+      "a screen importing the frame",
+      "screens/drive/DriveScreen.tsx",
+      'import { Sidebar } from "../../app/Sidebar";',
+      'screens/drive/DriveScreen.tsx imports "../../app/Sidebar": only main.tsx imports the frame in app/; what the rest use of it is in shared/',
+    ],
+    [
+      "a test outside app/ drawing the whole window",
+      "gates/gates.test.tsx",
+      'import { App } from "../app/App";',
+      'gates/gates.test.tsx imports "../app/App": only main.tsx imports the frame in app/; what the rest use of it is in shared/',
+    ],
+    [
+      "a widget calling the bridge",
+      "ui/cloud/CloudSetup.tsx",
+      'import { api } from "../../bridge/commands";',
+      'ui/cloud/CloudSetup.tsx imports "../../bridge/commands": ui/ holds widgets alone and imports nothing of ours outside ui/',
+    ],
+    [
+      "a widget using something shared",
+      "ui/Dialog.tsx",
+      'import { formatBytes } from "../shared/sizes";',
+      'ui/Dialog.tsx imports "../shared/sizes": ui/ holds widgets alone and imports nothing of ours outside ui/',
+    ],
+    [
+      "a widget reaching the frame",
+      "ui/Dialog.tsx",
+      'import type { ScreenContext } from "../app/context";',
+      'ui/Dialog.tsx imports "../app/context": ui/ holds widgets alone and imports nothing of ours outside ui/',
+    ],
+    [
+      "shared/ importing a screen",
+      "shared/vaults/NewVault.tsx",
+      'import { VaultDialog } from "../../screens/drive/VaultDialog";',
+      'shared/vaults/NewVault.tsx imports "../../screens/drive/VaultDialog": shared/ imports none of screens/, gates/ or app/, which all use it',
+    ],
+    [
+      "shared/ importing a gate",
+      "shared/reading/ReadingDialog.tsx",
+      'import { FirstRunScreen } from "../../gates/FirstRun";',
+      'shared/reading/ReadingDialog.tsx imports "../../gates/FirstRun": shared/ imports none of screens/, gates/ or app/, which all use it',
+    ],
+    [
+      "shared/ importing the frame",
+      "shared/reading/readingStatus.ts",
+      'import { Sidebar } from "../../app/Sidebar";',
+      'shared/reading/readingStatus.ts imports "../../app/Sidebar": shared/ imports none of screens/, gates/ or app/, which all use it',
+    ],
+    [
+      "a gate importing a screen",
+      "gates/FirstRun.tsx",
+      'import { ReadingChooser } from "../screens/drive/ReadingChooser";',
+      'gates/FirstRun.tsx imports "../screens/drive/ReadingChooser": a gate imports no screen; what it shares with one is in shared/',
+    ],
+    [
+      "a screen importing another screen",
+      "screens/storage/StorageScreen.tsx",
+      'import { DriveScreen } from "../drive/DriveScreen";',
+      'screens/storage/StorageScreen.tsx imports "../drive/DriveScreen": a screen imports no other screen; what two screens use is in shared/',
+    ],
+    [
+      "a screen importing the list of screens",
+      "screens/ask/AskScreen.tsx",
+      'import { screens } from "..";',
+      'screens/ask/AskScreen.tsx imports "..": a screen imports no other screen; what two screens use is in shared/',
+    ],
+    [
+      "a screen importing a gate",
+      "screens/drive/DriveScreen.tsx",
+      'import { FirstRunScreen } from "../../gates/FirstRun";',
+      'screens/drive/DriveScreen.tsx imports "../../gates/FirstRun": a screen imports only its own folder, shared/, ui/, glyphs/ and bridge/',
+    ],
+    [
+      "testing/ outside a test",
+      "shared/vaults/VaultDialog.tsx",
+      'import { fakeBridge } from "../../testing/fakeBridge";',
+      'shared/vaults/VaultDialog.tsx imports "../../testing/fakeBridge": only tests import testing/',
+    ],
+    [
+      "invoke taken outside the bridge",
+      "shared/answers/answers.ts",
+      'import { errorText, invoke } from "../../bridge/ipc";',
+      'shared/answers/answers.ts imports "../../bridge/ipc": it takes invoke, but only bridge/ calls invoke, everything else calls the command wrappers',
+    ],
+    [
+      "invoke called outside the bridge",
+      "app/App.tsx",
+      'declare const bridge: { invoke(cmd: string): void };\nbridge.invoke("drive_status");',
+      "app/App.tsx calls invoke: only bridge/ calls invoke, everything else calls the command wrappers",
+    ],
+  ])("refuses %s", (_, file, text, sentence) => {
+    expect(refused(file, text)).toEqual([sentence]);
+  });
+
+  it.each<[string, string, string]>([
+    ["main.tsx starting the frame", "main.tsx", 'import { App } from "./app/App";'],
+    ["the frame drawing the screens and the gates", "app/RouteScreen.tsx", 'import { screens } from "../screens";\nimport { FirstRunScreen } from "../gates/FirstRun";'],
+    ["a test in app/ drawing the whole window with a screen's part", "app/App.account.test.tsx", 'import { App } from "./App";\nimport { signedInAs } from "../screens/settings/AccountSection";\nimport { fakeBridge } from "../testing/fakeBridge";'],
+    ["the list of screens", "screens/index.ts", 'import { DriveScreen } from "./drive/DriveScreen";\nimport type { ScreenProps } from "../shared/frame/context";'],
+    [
+      "a screen using its own folder, shared/, ui/, glyphs/, the wrappers and packages",
+      "screens/drive/DriveScreen.tsx",
+      'import { Listing } from "./Listing";\nimport { VaultDialog } from "../../shared/vaults/VaultDialog";\nimport { Button } from "../../ui/Button";\nimport { Glyph } from "../../glyphs/Glyph";\nimport { api } from "../../bridge/commands";\nimport { errorText } from "../../bridge/ipc";\nimport { useState } from "react";',
+    ],
+    ["a screen's test using testing/", "screens/drive/DriveScreen.test.tsx", 'import { renderWithContext } from "../../testing/screenContext";'],
+    ["a gate using shared/", "gates/FirstRun.tsx", 'import { ReadingChooser } from "../shared/reading/ReadingChooser";\nimport { BareStrip } from "../shared/frame/BareStrip";'],
+    ["shared/ using shared/, ui/, glyphs/ and the wrappers", "shared/answers/AnswersSection.tsx", 'import { api } from "../../bridge/commands";\nimport { Glyph } from "../../glyphs/Glyph";\nimport { Button } from "../../ui/Button";\nimport { grouped } from "../sizes";'],
+    ["a widget using widgets and packages", "ui/DialogFooter.tsx", 'import { Button } from "./Button";\nimport { clsx } from "clsx";'],
+    ["the bridge calling invoke", "bridge/commands/files.ts", 'import { invoke } from "../ipc";\nexport const list = () => invoke("list_dir");'],
+  ])("allows %s", (_, file, text) => {
+    expect(refused(file, text)).toEqual([]);
+  });
 });

@@ -1,7 +1,8 @@
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
-import { forgetReadingStatus } from "./app/Sidebar";
 import { setTransport } from "./bridge/ipc";
+import { forgetReadingStatus } from "./shared/reading/readingStatus";
+import { forgetVaultDetails } from "./shared/vaults/vaultDetails";
 
 // No test draws with WebGL: screens that host the intro get its flat pictures alone.
 vi.mock("./intro/stageLoader", () => ({ defaultStageLoader: null }));
@@ -14,6 +15,7 @@ afterEach(() => {
   cleanup();
   setTransport(null);
   forgetReadingStatus();
+  forgetVaultDetails();
   try {
     localStorage.clear();
   } catch {

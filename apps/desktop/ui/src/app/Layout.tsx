@@ -3,8 +3,8 @@
 import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
 import type { ReactNode } from "react";
 import { windowDrag } from "../bridge/ipc";
-import type { ScreenContext } from "./context";
-import { headerSlot } from "./HeaderControls";
+import type { ScreenContext } from "../shared/frame/context";
+import { headerSlot } from "../shared/frame/HeaderControls";
 import { Sidebar } from "./Sidebar";
 
 export function TitleStrip({ word = true }: { word?: boolean }) {
@@ -17,11 +17,6 @@ export function TitleStrip({ word = true }: { word?: boolean }) {
       ) : null}
     </div>
   );
-}
-
-// The strip of a full-window gate screen: bare, only there to move the window by.
-export function BareStrip() {
-  return <div {...windowDrag} data-testid="title-strip" className="h-10 shrink-0" />;
 }
 
 export function Layout({

@@ -1,6 +1,6 @@
 // The route's screen from the list, inside the frame whose header shows its title.
 import { screens } from "../screens";
-import type { ScreenContext } from "./context";
+import type { ScreenContext } from "../shared/frame/context";
 import { Layout } from "./Layout";
 
 export function RouteScreen({ ctx }: { ctx: ScreenContext }) {

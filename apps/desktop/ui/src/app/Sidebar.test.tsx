@@ -2,8 +2,9 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ReadingStatus } from "../bridge/commands";
 import { driveStatus, fakeBridge } from "../testing/fakeBridge";
-import type { ScreenContext } from "./context";
-import { progressCard, readingPoll, Sidebar } from "./Sidebar";
+import type { ScreenContext } from "../shared/frame/context";
+import { readingPoll } from "../shared/reading/readingStatus";
+import { Sidebar } from "./Sidebar";
 
 afterEach(() => vi.useRealTimers());
 
@@ -77,32 +78,6 @@ describe("sidebar", () => {
     expect(screen.getByText("Sync your whole computer")).toBeTruthy();
   });
 
-  it("polls the reading status every 1.5 s while it runs, 8 s otherwise, and stops when gone", async () => {
-    let running = true;
-    const calls = fakeBridge({
-      vault_details: () => [],
-      reading_status: () => readingStatus({ running }),
-      account_status: () => ({ available: false, user: null }),
-    });
-    vi.useFakeTimers();
-    const view = render(<Sidebar ctx={context()} />);
-    const asks = () => calls.filter((c) => c.cmd === "reading_status").length;
-    await act(async () => undefined);
-    expect(asks()).toBe(1);
-    await act(async () => vi.advanceTimersByTime(1500));
-    expect(asks()).toBe(2);
-    running = false;
-    await act(async () => vi.advanceTimersByTime(1500));
-    expect(asks()).toBe(3);
-    await act(async () => vi.advanceTimersByTime(7900));
-    expect(asks()).toBe(3);
-    await act(async () => vi.advanceTimersByTime(100));
-    expect(asks()).toBe(4);
-    view.unmount();
-    await act(async () => vi.advanceTimersByTime(60000));
-    expect(asks()).toBe(4);
-  });
-
   it("a failed vault-details read is an error notice; the account button follows the account status", async () => {
     const ctx = context();
     fakeBridge({
@@ -117,28 +92,5 @@ describe("sidebar", () => {
     expect(await screen.findByText("ann@example.com")).toBeTruthy();
     fireEvent.click(screen.getByTitle("ann@example.com"));
     expect(ctx.navigate).toHaveBeenCalledWith({ name: "settings" });
-  });
-});
-
-describe("background-progress card", () => {
-  it("tells a model download, then photo preparation, else nothing outside Settings", () => {
-    const model = readingStatus({ running: true, progress: { model: { done: 52_428_800, total: 157_286_400 } } });
-    expect(progressCard(model)).toEqual({ title: "Getting photo search ready", detail: "Downloading the model: 50 MB of 150 MB", share: 1 / 3 });
-    const photos = readingStatus({ running: true, progress: { photos_total: 12000, photos_done: 1500 } });
-    expect(progressCard(photos)).toEqual({ title: "Preparing photos for search", detail: "1,500 of 12,000 photos", share: 0.125 });
-    const checking = readingStatus({ running: true, progress: { done: 0, total: 0 } });
-    expect(progressCard(checking)).toBeNull();
-    expect(progressCard(checking, true)).toEqual({ title: "Checking your computer for new photos", detail: "Recordings and scans too", share: null });
-    expect(progressCard(readingStatus({ running: false, progress: { photos_total: 5 } }))).toBeNull();
-    expect(progressCard(readingStatus({ running: true, progress: { model: { done: 0, total: 0 } } }))?.share).toBeNull();
-    // A download that failed says so whether or not a scan runs, and never as still downloading.
-    const failed = { ...readingStatus(), photo_search: { on: true, model: "failed" as const, failure: "couldn't connect to 127.0.0.1:1" } };
-    expect(progressCard(failed)).toEqual({
-      title: "Photo search isn't ready",
-      detail: "Its model couldn't be downloaded: couldn't connect to 127.0.0.1:1",
-      share: null,
-      failed: true,
-    });
-    expect(progressCard({ ...failed, photo_search: { ...failed.photo_search, on: false } })).toBeNull();
   });
 });

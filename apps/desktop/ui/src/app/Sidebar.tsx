@@ -15,90 +15,19 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
-import { api, reading, type AccountStatus, type ReadingStatus, type VaultDetail } from "../bridge/commands";
+import { api, type AccountStatus, type VaultDetail } from "../bridge/commands";
 import { errorText } from "../bridge/ipc";
 import { LogoWordmark } from "../glyphs/Glyph";
-import { ReadingDialog } from "../screens/drive/ReadingDialog";
-import { VaultDialog } from "../screens/drive/VaultDialog";
-import { vaultLook, VaultTile } from "../screens/drive/vaultLook";
+import type { ScreenContext } from "../shared/frame/context";
+import { vaultOf, type Route, type RouteName } from "../shared/frame/routes";
+import { progressCard, ProgressCardView } from "../shared/reading/ProgressCard";
+import { ReadingDialog } from "../shared/reading/ReadingDialog";
+import { useReadingStatus } from "../shared/reading/readingStatus";
+import { formatBytes } from "../shared/sizes";
+import { VaultDialog } from "../shared/vaults/VaultDialog";
+import { vaultLook, VaultTile } from "../shared/vaults/vaultLook";
+import { vaultUsage } from "../shared/vaults/vaultUsage";
 import { cn } from "../ui/cn";
-import type { ScreenContext } from "./context";
-import { vaultOf, type Route, type RouteName } from "./routes";
-import { formatBytes, grouped } from "./sizes";
-import { vaultUsage } from "./vaultUsage";
-
-export const readingPoll = { running: 1500, idle: 8000 };
-
-// The last reading status the window received. A screen shown later starts from it, and the
-// frame reads it once before the first screen shows (`primeReadingStatus`), so what is drawn
-// from it (the whole-computer cards, folder sizes) is there at once instead of moving the rows
-// below it when the first answer arrives.
-let lastReading: ReadingStatus | null = null;
-
-export async function primeReadingStatus(): Promise<void> {
-  try {
-    lastReading = (await reading.status()) ?? null;
-  } catch {
-    lastReading = null;
-  }
-}
-
-// The last vault details the window received, read with the reading status before the first
-// screen shows: a vault's card on the Drive screen drawn without its description would grow
-// when the description came, moving the cards below it.
-let lastDetails: VaultDetail[] | null = null;
-
-export async function primeVaultDetails(): Promise<void> {
-  try {
-    keepVaultDetails(await api.vaultDetails());
-  } catch {
-    lastDetails = null;
-  }
-}
-
-export const lastVaultDetails = (): VaultDetail[] | null => lastDetails;
-
-export function keepVaultDetails(details: VaultDetail[] | null): void {
-  lastDetails = Array.isArray(details) ? details : null;
-}
-
-// For tests, which each start without them.
-export function forgetReadingStatus(): void {
-  lastReading = null;
-  lastDetails = null;
-}
-
-// The reading status, asked again every 1.5 s while its work runs and every 8 s otherwise;
-// a failed ask counts as none until the next one. Starts afresh when `version` changes.
-export function useReadingStatus(version: number): ReadingStatus | null {
-  const [status, setStatus] = useState<ReadingStatus | null>(() => lastReading);
-  useEffect(() => {
-    let alive = true;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const ask = () => {
-      reading.status().then(
-        (reply) => {
-          lastReading = reply ?? null;
-          if (!alive) return;
-          setStatus(reply);
-          timer = setTimeout(ask, reply?.progress?.running ? readingPoll.running : readingPoll.idle);
-        },
-        () => {
-          lastReading = null;
-          if (!alive) return;
-          setStatus(null);
-          timer = setTimeout(ask, readingPoll.idle);
-        },
-      );
-    };
-    ask();
-    return () => {
-      alive = false;
-      if (timer) clearTimeout(timer);
-    };
-  }, [version]);
-  return status;
-}
 
 function useVaultDetails(ctx: ScreenContext): VaultDetail[] | null {
   const [details, setDetails] = useState<VaultDetail[] | null>(null);
@@ -133,74 +62,6 @@ function useAccount(version: number): AccountStatus | null {
     };
   }, [version]);
   return account;
-}
-
-export interface ProgressCard {
-  title: string;
-  detail: string;
-  share: number | null;
-  // Work that ended in a failure: no progress bar.
-  failed?: boolean;
-}
-
-const megabytes = (bytes: number) => `${grouped(bytes / 1024 / 1024)} MB`;
-
-// What the background-progress card says for a reading status, or none when it is not shown.
-// `always` is for the reading panel of Settings, which shows the card whenever work runs.
-export function progressCard(status: ReadingStatus | null, always = false): ProgressCard | null {
-  const progress = status?.progress;
-  const model = progress?.running ? progress.model : null;
-  if (model) {
-    return {
-      title: "Getting photo search ready",
-      detail: `Downloading the model: ${megabytes(model.done)} of ${megabytes(model.total)}`,
-      share: model.total > 0 ? model.done / model.total : null,
-    };
-  }
-  const photoSearch = status?.photo_search;
-  if (photoSearch?.on && photoSearch.model === "failed") {
-    return { title: "Photo search isn't ready", detail: `Its model couldn't be downloaded: ${photoSearch.failure ?? "no reason given"}`, share: null, failed: true };
-  }
-  if (!progress?.running) return null;
-  if (progress.photos_total > 0) {
-    return {
-      title: "Preparing photos for search",
-      detail: `${grouped(progress.photos_done)} of ${grouped(progress.photos_total)} photos`,
-      share: progress.photos_done / progress.photos_total,
-    };
-  }
-  if (!always) return null;
-  return {
-    title: "Checking your computer for new photos",
-    detail: "Recordings and scans too",
-    share: progress.total > 0 ? progress.done / progress.total : null,
-  };
-}
-
-export function ProgressCardView({ card, onClick }: { card: ProgressCard; onClick: () => void }) {
-  const percent = card.share === null ? null : Math.floor(card.share * 100);
-  return (
-    <button type="button" title="See what Pemrik reads" onClick={onClick} className="w-full rounded-md bg-panel p-3 text-left shadow-raise">
-      <div className="flex items-baseline justify-between gap-2">
-        <span className="truncate text-[12px] font-medium text-ink">{card.title}</span>
-        {percent !== null ? <span className="text-[12px] tabular-nums text-ink-3">{percent}%</span> : null}
-      </div>
-      {card.failed ? null : (
-      <div className="mt-2 h-1.5 overflow-hidden rounded-full bg-fill-strong">
-        {card.share === null ? (
-          <div className="h-full w-1/3 animate-pulse rounded-full bg-data" />
-        ) : (
-          <div
-            data-testid="progress-bar"
-            className="h-full rounded-full bg-data transition-[width] duration-500"
-            style={{ width: `${Math.max(2, Math.round(card.share * 100))}%` }}
-          />
-        )}
-      </div>
-      )}
-      <div className={cn("mt-1.5 text-[11.5px]", card.failed ? "text-deny" : "truncate text-ink-3")}>{card.detail}</div>
-    </button>
-  );
 }
 
 function Row({

@@ -1,7 +1,7 @@
 // The account screen: the animated intro above a sign-up and log-in form. It hands the
 // signed-in user to the frame, which then leaves it.
 import { useState } from "react";
-import { BareStrip } from "../app/Layout";
+import { BareStrip } from "../shared/frame/BareStrip";
 import { api, type AccountUser } from "../bridge/commands";
 import { errorText } from "../bridge/ipc";
 import { LogoWordmark } from "../glyphs/Glyph";

@@ -1,12 +1,12 @@
 // The first-run screen: create a drive, choosing first what Pemrik reads, or set this
 // computer up from another one's cloud copy.
 import { useState } from "react";
-import { BareStrip } from "../app/Layout";
-import { shortHome } from "../app/sizes";
+import { BareStrip } from "../shared/frame/BareStrip";
+import { shortHome } from "../shared/sizes";
 import { LogoWordmark } from "../glyphs/Glyph";
-import { ReadingChooser } from "../screens/drive/ReadingChooser";
+import { ReadingChooser } from "../shared/reading/ReadingChooser";
 import { Button } from "../ui/Button";
-import { CloudSetup } from "../ui/cloud/CloudSetup";
+import { CloudSetup } from "../shared/cloud/CloudSetup";
 
 export { shortHome };
 

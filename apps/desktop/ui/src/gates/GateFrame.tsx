@@ -1,7 +1,7 @@
 // The frame the locked-drive and drive-error screens share: the bare window-drag strip over
 // a centred column with a 56 px icon tile, a title and what follows.
 import type { ReactNode } from "react";
-import { BareStrip } from "../app/Layout";
+import { BareStrip } from "../shared/frame/BareStrip";
 
 export function GateFrame({ icon, title, children }: { icon: ReactNode; title: string; children: ReactNode }) {
   return (

@@ -2,8 +2,8 @@
 // the frame shows for it.
 import { Database, HardDrive, MessageSquare, Plug, RotateCcwClock, Settings, ShieldCheck, type LucideIcon } from "lucide-react";
 import type { ComponentType } from "react";
-import type { ScreenContext, ScreenProps } from "../app/context";
-import type { RouteName } from "../app/routes";
+import type { ScreenContext, ScreenProps } from "../shared/frame/context";
+import type { RouteName } from "../shared/frame/routes";
 import { AccessScreen } from "./access/AccessScreen";
 import { ActivityScreen } from "./activity/ActivityScreen";
 import { AskScreen } from "./ask/AskScreen";

@@ -4,7 +4,7 @@
 import { render } from "@testing-library/react";
 import { useCallback, useState, type ReactElement } from "react";
 import { vi } from "vitest";
-import type { ScreenContext } from "../app/context";
+import type { ScreenContext } from "../shared/frame/context";
 import type { DriveStatus } from "../bridge/commands";
 import { driveStatus } from "./fakeBridge";
 

@@ -3,9 +3,9 @@
 // paste into any other app on this computer, and a web link for apps that run elsewhere.
 import { Briefcase, Check, Folder, GraduationCap, Heart, House, Lock, Plane, Plus, Rocket, User } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
-import type { ScreenProps, ScreenContext } from "../../app/context";
-import { useReadingStatus } from "../../app/Sidebar";
-import { vaultUsage } from "../../app/vaultUsage";
+import type { ScreenProps, ScreenContext } from "../../shared/frame/context";
+import { useReadingStatus } from "../../shared/reading/readingStatus";
+import { vaultUsage } from "../../shared/vaults/vaultUsage";
 import { ai, api, type AiApp, type DesktopLink, type VaultDetail } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { AppMark } from "../../ui/AppMark";

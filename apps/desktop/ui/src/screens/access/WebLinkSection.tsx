@@ -2,7 +2,7 @@
 // other app while web access runs, a new link on request, or how to turn web access on.
 import { Check, Globe, RefreshCw } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { api, type WebStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AiApp } from "../../bridge/commands";
-import { vaultUsage } from "../../app/vaultUsage";
+import { vaultUsage } from "../../shared/vaults/vaultUsage";
 import { lastUsedText, relativeTime, splitLink, vaultAccess, vaultCaption } from "./format";
 
 const app = (lists: Partial<AiApp>): AiApp => ({ id: "bot", name: "Bot", allow: [], deny: [], write: [], notes: null, last_used: null, ...lists });

@@ -1,8 +1,8 @@
 // What the AI access screen derives from an app's lists and the drive status: a vault's
 // shown access, its caption, and the relative time of the app's last use.
-import { countText } from "../../app/preview/names";
-import { formatBytes } from "../../app/sizes";
-import type { VaultUsage } from "../../app/vaultUsage";
+import { countText } from "../../shared/preview/names";
+import { formatBytes } from "../../shared/sizes";
+import type { VaultUsage } from "../../shared/vaults/vaultUsage";
 import type { AiApp } from "../../bridge/commands";
 
 export type Access = "none" | "read" | "write";

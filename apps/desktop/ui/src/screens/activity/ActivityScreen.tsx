@@ -2,7 +2,7 @@
 // with the AI apps' last seven days and a way to revoke an app's access from its entries.
 import { Activity as ActivityGlyph, AlertCircle, FileText, User } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import type { ScreenProps } from "../../app/context";
+import type { ScreenProps } from "../../shared/frame/context";
 import { ai, files, type ActivityFilter, type ActivityPage } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { AppMark } from "../../ui/AppMark";

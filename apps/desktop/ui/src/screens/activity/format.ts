@@ -1,7 +1,7 @@
 // What the Activity screen says about an entry: who, what it did, why it failed, and the day
 // it belongs to, and where opening one of its paths goes.
-import { countText, isMailMessage, parentOf } from "../../app/preview/names";
-import type { Route } from "../../app/routes";
+import { countText, isMailMessage, parentOf } from "../../shared/preview/names";
+import type { Route } from "../../shared/frame/routes";
 import type { ActivityEvent, ActivityPage } from "../../bridge/commands";
 
 const phrases: Record<string, string> = {

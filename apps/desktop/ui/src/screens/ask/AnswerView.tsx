@@ -4,7 +4,7 @@
 // its sources and its footer).
 import { ChevronLeft, ChevronRight, Image as ImageIcon } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import { formatBytes } from "../../app/sizes";
+import { formatBytes } from "../../shared/sizes";
 import { files } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Spinner } from "../../ui/Spinner";

@@ -4,9 +4,9 @@
 // state; chats change only through the chat commands.
 import { Image as ImageIcon, Send, Square } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import type { ScreenProps } from "../../app/context";
-import { PreviewPane } from "../../app/preview/PreviewPane";
-import { askDraft, vaultOf } from "../../app/routes";
+import type { ScreenProps } from "../../shared/frame/context";
+import { PreviewPane } from "../../shared/preview/PreviewPane";
+import { askDraft, vaultOf } from "../../shared/frame/routes";
 import { ai, chats, files, type AiStatus, type ChatSent } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
@@ -17,7 +17,7 @@ import type { StoredMessage } from "./answerStore";
 import { AnswerEntry, QuestionEntry, splitPhotoMarker, type EntryActions } from "./AnswerView";
 import { usePhotoAttach } from "./attachPhoto";
 import { ChatList, type ChatRow } from "./ChatList";
-import { AnswersSection } from "../../ui/answers/AnswersSection";
+import { AnswersSection } from "../../shared/answers/AnswersSection";
 import { ModelMenu } from "./ModelMenu";
 import { ScopePicker } from "./ScopePicker";
 import { PhotoPanel } from "./PhotoPanel";

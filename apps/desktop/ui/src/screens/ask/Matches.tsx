@@ -3,10 +3,10 @@
 // sources and the further matches. Both open a path in the preview beside the thread.
 import { Calendar, ChevronLeft, ChevronRight, File, FileSpreadsheet, FileText, Mail, MessageSquare, Presentation } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { displayName, iconKind } from "../../app/preview/names";
+import { displayName, iconKind } from "../../shared/preview/names";
 import { usePicture } from "./PersonResults";
-import { grouped } from "../../app/sizes";
-import { highlightPieces } from "../../app/preview/readers";
+import { grouped } from "../../shared/sizes";
+import { highlightPieces } from "../../shared/preview/readers";
 import { cardFacts, quickCounts, rowFacts, shownLines, type QuickResult } from "./quickSearch";
 
 const kindIcons: Record<string, typeof File> = {

@@ -3,7 +3,7 @@
 // isn't ready yet. The Ask screen hands it the AI status and its own refresh.
 import { Check, ChevronDown, Settings } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { models as modelCommands, type AiStatus, type AvailableModel, type ModelList } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Spinner } from "../../ui/Spinner";

@@ -7,7 +7,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { faces, files } from "../../bridge/commands";
 import { bytesToBase64, replyBytes } from "../../bridge/commands/bytes";
 import { errorText } from "../../bridge/ipc";
-import { AlbumDialog } from "../../ui/albums/AlbumDialog";
+import { AlbumDialog } from "../../shared/albums/AlbumDialog";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { DialogFooter } from "../../ui/DialogFooter";

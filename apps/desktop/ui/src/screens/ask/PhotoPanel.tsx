@@ -11,7 +11,7 @@ import { Button } from "../../ui/Button";
 import { Spinner } from "../../ui/Spinner";
 import type { AttachedPhoto } from "./attachPhoto";
 import { PersonResults } from "./PersonResults";
-import { facesProgress, progressText } from "../../ui/faces/progress";
+import { facesProgress, progressText } from "../../shared/faces/progress";
 import { keptMatches } from "./photoPanel";
 import { personMatches, type PersonMatch } from "./steps";
 

@@ -1,6 +1,6 @@
 // The rules of the Ask screen's photo panel that need no window: where a picked or dropped
 // photo lies in the drive, and which photos of a search made without a chat are kept (its
-// face progress line is the People section's, in ui/faces).
+// face progress line is the People section's, in shared/faces).
 import type { PersonMatch } from "./steps";
 
 // The drive path of a file on this computer when it lies inside the drive folder.

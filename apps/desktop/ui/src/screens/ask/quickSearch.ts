@@ -3,8 +3,8 @@
 // cards word their counts and matching lines. The Ask screen runs it; the answer's panel and
 // its sources chip draw it.
 import { files, type DriveSearch, type SearchHit, type SearchLine } from "../../bridge/commands";
-import { countText, listingDate, names } from "../../app/preview/names";
-import { grouped } from "../../app/sizes";
+import { countText, listingDate, names } from "../../shared/preview/names";
+import { grouped } from "../../shared/sizes";
 import { sourceName } from "./steps";
 
 export type QuickLine = SearchLine;

@@ -7,7 +7,7 @@ import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
-import { formatBytes } from "../../app/sizes";
+import { formatBytes } from "../../shared/sizes";
 import { importedLine, opens, phaseLine, providerName, providers, serviceLabel, type Connector, type GoogleStatus, type Progress } from "./format";
 import { LinkedInStep } from "./LinkedInStep";
 import { TelegramStep } from "./TelegramStep";

@@ -3,7 +3,7 @@
 // folders read in place, and the catalogue of sources; connecting goes through the wizard.
 import { MoreHorizontal, Plug } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
-import type { ScreenProps } from "../../app/context";
+import type { ScreenProps } from "../../shared/frame/context";
 import { connections, reading, type LinkInfo, type ReadingStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";

@@ -3,7 +3,7 @@
 // than opened. `adding` tells the dialog around it while the new-vault dialog is open.
 import { useEffect, useState } from "react";
 import { api, type VaultDetail } from "../../bridge/commands";
-import { NewVaultDialog, VaultMark } from "../../app/NewVault";
+import { NewVaultDialog, VaultMark } from "../../shared/vaults/NewVault";
 import { Button } from "../../ui/Button";
 import { cn } from "../../ui/cn";
 

@@ -1,7 +1,7 @@
 // What the Connections screen and its connect wizard show, worked out from the commands'
 // replies: provider names and service labels, the catalogue's groups and what a row opens,
 // a connection's lines, sizes and times, the provider rows and the wizard's first vault.
-import { formatBytes } from "../../app/sizes";
+import { formatBytes } from "../../shared/sizes";
 import type { Connection, ConnectionDetails, Connector, GoogleStatus } from "../../bridge/commands";
 
 export type Provider = "google" | "spotify" | "github" | "telegram" | "whatsapp" | "linkedin" | "notion" | "slack";

@@ -1,7 +1,7 @@
 // The connect wizard's rules apart from its drawing: where it starts for a first choice, the
 // services offered and chosen at first, when "Continue" is enabled, and what closing it asks
 // the back end to end.
-import { formatBytes } from "../../app/sizes";
+import { formatBytes } from "../../shared/sizes";
 import type { WhatsappStatus } from "../../bridge/commands";
 import { allowsSeveral, firstVault, opens, providerName, relativeTime, wantedVault, type Connection, type Connector, type GoogleStatus, type Progress, type Provider } from "./format";
 

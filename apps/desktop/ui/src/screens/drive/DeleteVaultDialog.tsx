@@ -2,8 +2,8 @@
 // the accounts that sync into it), asks for the vault's name when it holds files, and on
 // success returns to the top of the drive.
 import { useEffect, useState } from "react";
-import type { ScreenContext } from "../../app/context";
-import { formatBytes, grouped } from "../../app/sizes";
+import type { ScreenContext } from "../../shared/frame/context";
+import { formatBytes, grouped } from "../../shared/sizes";
 import { ai, connections, type Connection } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Dialog } from "../../ui/Dialog";

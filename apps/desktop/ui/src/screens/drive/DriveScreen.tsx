@@ -4,13 +4,14 @@
 // file manager are added to the folder under the pointer.
 import { HardDrive, MoreHorizontal, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { ScreenContext, ScreenProps } from "../../app/context";
-import { HeaderControls } from "../../app/HeaderControls";
-import { askAbout, vaultOf } from "../../app/routes";
-import { formatBytes, grouped } from "../../app/sizes";
-import { keepVaultDetails, lastVaultDetails, useReadingStatus } from "../../app/Sidebar";
-import { vaultUsage } from "../../app/vaultUsage";
-import { readStored, storageKeys, writeStored } from "../../app/viewState";
+import type { ScreenContext, ScreenProps } from "../../shared/frame/context";
+import { HeaderControls } from "../../shared/frame/HeaderControls";
+import { askAbout, vaultOf } from "../../shared/frame/routes";
+import { formatBytes, grouped } from "../../shared/sizes";
+import { useReadingStatus } from "../../shared/reading/readingStatus";
+import { keepVaultDetails, lastVaultDetails } from "../../shared/vaults/vaultDetails";
+import { vaultUsage } from "../../shared/vaults/vaultUsage";
+import { readStored, storageKeys, writeStored } from "../../shared/frame/viewState";
 import { ai, connections, files, type VaultDetail } from "../../bridge/commands";
 import { errorText, onFileDrop, type FileDrop } from "../../bridge/ipc";
 import { ServiceGlyph } from "../../glyphs/Glyph";
@@ -22,11 +23,11 @@ import { DeleteVaultDialog } from "./DeleteVaultDialog";
 import { lightDropTarget } from "./dragging";
 import { Listing, rowName, type Entry } from "./Listing";
 import { paste, report, type Notices } from "./moving";
-import { canChange, countText, displayName, isAlbum, isKnownService, isMailMessage, names, serviceLabel, within, hasThumbnail } from "../../app/preview/names";
-import { PreviewPane } from "../../app/preview/PreviewPane";
-import { ReadingDialog } from "./ReadingDialog";
-import { VaultDialog } from "./VaultDialog";
-import { vaultLook, VaultTile } from "./vaultLook";
+import { canChange, countText, displayName, isAlbum, isKnownService, isMailMessage, names, serviceLabel, within, hasThumbnail } from "../../shared/preview/names";
+import { PreviewPane } from "../../shared/preview/PreviewPane";
+import { ReadingDialog } from "../../shared/reading/ReadingDialog";
+import { VaultDialog } from "../../shared/vaults/VaultDialog";
+import { vaultLook, VaultTile } from "../../shared/vaults/vaultLook";
 
 // Inside a vault the header shows the vault's name (its id when the status has no such vault).
 export function driveHeading({ route, status }: ScreenContext): string | null {

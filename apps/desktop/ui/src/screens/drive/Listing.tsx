@@ -3,12 +3,12 @@
 // Every change is a command, reported by the shared rule and followed by a refresh.
 import { ChevronRight, Folder, Images } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { formatBytes } from "../../app/sizes";
+import { formatBytes } from "../../shared/sizes";
 import { files, type Entry, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { FileKindGlyph, ServiceGlyph } from "../../glyphs/Glyph";
 import { Button } from "../../ui/Button";
-import { AlbumDialog } from "../../ui/albums/AlbumDialog";
+import { AlbumDialog } from "../../shared/albums/AlbumDialog";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
 import { DragLabel, useRowDrag } from "./dragging";
 import { MoveDialog } from "./MoveDialog";
@@ -26,7 +26,7 @@ import {
   renameSelection,
   serviceLabel,
   within,
-} from "../../app/preview/names";
+} from "../../shared/preview/names";
 
 export type { Entry };
 

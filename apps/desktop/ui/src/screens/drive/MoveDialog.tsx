@@ -3,14 +3,14 @@
 // only closes.
 import { ChevronDown, ChevronRight, Folder } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { grouped } from "../../app/sizes";
+import { grouped } from "../../shared/sizes";
 import { files, type Entry, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
 import { canLandIn, type Notices } from "./moving";
-import { lastName, within } from "../../app/preview/names";
+import { lastName, within } from "../../shared/preview/names";
 
 type Children = { state: "loading" } | { state: "failed"; sentence: string } | { state: "ready"; folders: Entry[] };
 

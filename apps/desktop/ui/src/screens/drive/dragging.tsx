@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { files } from "../../bridge/commands";
 import { canLandIn, report, type Notices } from "./moving";
-import { itemText, parentOf, within } from "../../app/preview/names";
+import { itemText, parentOf, within } from "../../shared/preview/names";
 
 export interface Drag {
   paths: string[];

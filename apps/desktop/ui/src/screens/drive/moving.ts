@@ -4,7 +4,7 @@
 import { useSyncExternalStore } from "react";
 import { files, type Changed } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
-import { itemText, parentOf, within } from "../../app/preview/names";
+import { itemText, parentOf, within } from "../../shared/preview/names";
 
 export interface Notices {
   toast: (text: string) => void;

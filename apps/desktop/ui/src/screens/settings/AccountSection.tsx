@@ -1,7 +1,7 @@
 // The Settings page's account section: who is signed in to Pemrik accounts, and logging out.
 // It shows nothing while nobody is signed in, and says so when this build has no accounts.
 import { useEffect, useState } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { api, type AccountUser } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";

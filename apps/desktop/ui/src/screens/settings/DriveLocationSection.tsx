@@ -2,12 +2,12 @@
 // kept here, moving the drive to another computer by export and import or a set-up from the
 // cloud, the recovery key, and the dialogs of those actions.
 import { useCallback, useEffect, useState, type ReactNode } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { connections, files, type CloudChoice, type OriginalsStatus, type StorageSettings as StoredSettings, type StorageStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
-import { CloudSetup } from "../../ui/cloud/CloudSetup";
-import { BucketFields, ProviderField } from "../../ui/cloud/BucketFields";
-import type { Provider } from "../../ui/cloud/cloudForm";
+import { CloudSetup } from "../../shared/cloud/CloudSetup";
+import { BucketFields, ProviderField } from "../../shared/cloud/BucketFields";
+import type { Provider } from "../../shared/cloud/cloudForm";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Field, TextInput } from "../../ui/Field";

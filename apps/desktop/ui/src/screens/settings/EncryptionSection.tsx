@@ -1,7 +1,7 @@
 // "Encryption": whether the drive has its own key, encrypting it (with the recovery key shown
 // once) and locking it now. Hidden when the encryption status can't be read.
 import { useEffect, useState } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { files, type Encrypted, type EncryptionStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";

@@ -1,7 +1,7 @@
 // The Settings section "Features": the feature switches with their values, changed at once.
 import { ToggleRight } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { ai, files, type FeatureSetting } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";

@@ -3,7 +3,7 @@
 // only stops indexing; the stored faces and names stay until the user deletes them here.
 import { Users } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { faces, type FaceStatus, type FacesProgress, type Person } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
@@ -12,7 +12,7 @@ import { DialogFooter } from "../../ui/DialogFooter";
 import { Field, TextInput } from "../../ui/Field";
 import { Spinner } from "../../ui/Spinner";
 import { Switch } from "../../ui/Switch";
-import { facesProgress, progressText } from "../../ui/faces/progress";
+import { facesProgress, progressText } from "../../shared/faces/progress";
 import { reloadAfter, statusLine } from "./people";
 
 type Asking = { kind: "rename"; name: string; text: string } | { kind: "forget"; name: string } | { kind: "delete" } | null;

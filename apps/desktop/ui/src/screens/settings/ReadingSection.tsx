@@ -2,9 +2,9 @@
 // scanning them again, and the names it leaves out. Polls the reading status while shown.
 import { FolderOpen } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import type { ScreenContext } from "../../app/context";
-import { ProgressCardView, progressCard } from "../../app/Sidebar";
-import { countText } from "../../app/preview/names";
+import type { ScreenContext } from "../../shared/frame/context";
+import { ProgressCardView, progressCard } from "../../shared/reading/ProgressCard";
+import { countText } from "../../shared/preview/names";
 import { connections, files, reading, type ReadingStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";

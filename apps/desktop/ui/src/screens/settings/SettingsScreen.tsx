@@ -2,11 +2,11 @@
 // answers, web access for AI apps on the web, transcribing recordings, people in photos, the
 // feature switches, encryption and the Pemrik account. The sections are one list, in the
 // order they show.
-import type { ScreenProps } from "../../app/context";
+import type { ScreenProps } from "../../shared/frame/context";
 import { AccountSection } from "./AccountSection";
 import { DriveLocationSection } from "./DriveLocationSection";
 import { EncryptionSection } from "./EncryptionSection";
-import { AnswersSection } from "../../ui/answers/AnswersSection";
+import { AnswersSection } from "../../shared/answers/AnswersSection";
 import { FeaturesSection } from "./FeaturesSection";
 import { PeopleSection } from "./PeopleSection";
 import { ReadingSection } from "./ReadingSection";
@@ -14,7 +14,7 @@ import { SpeechSection } from "./SpeechSection";
 import { WebSection } from "./WebSection";
 import { WorkingCopySection } from "./WorkingCopySection";
 import type { ComponentType } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 
 const sections: ComponentType<{ ctx: ScreenContext }>[] = [
   DriveLocationSection,

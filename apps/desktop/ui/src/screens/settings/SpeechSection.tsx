@@ -2,7 +2,7 @@
 // this computer, and what to install when a recording is waiting for it.
 import { Mic } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { ai, type SpeechStatus } from "../../bridge/commands";
 
 export const installText = "To transcribe recordings, install the pocketsphinx and pocketsphinx-en-us packages.";

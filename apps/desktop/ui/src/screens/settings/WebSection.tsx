@@ -2,7 +2,7 @@
 // and the one-time ngrok token setup. Each app's own link is on the AI access screen.
 import { ExternalLink, Globe } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { ai, api, type WebStatus } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";

@@ -1,5 +1,5 @@
 // "Your working copy": where the drive folder is, and a button that shows it in the file manager.
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../../shared/frame/context";
 import { files } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { previewSetupNote } from "../../ui/cloud/cloudForm";
+import { previewSetupNote } from "../../shared/cloud/cloudForm";
 import { codeWorks, exportReady, lastSyncedText, limitBytes, progressText, standInPlace } from "./storage";
 
 describe("where the preview keeps its copy", () => {

@@ -1,7 +1,7 @@
 // The texts and checks of the storage sections of Settings: the originals limit field, the
 // time since the last sync, a pairing code's expiry, the export button, the progress line and
 // where the preview cloud keeps its copy.
-import { shortHome } from "../../app/sizes";
+import { shortHome } from "../../shared/sizes";
 
 const GiB = 1024 ** 3;
 

@@ -3,11 +3,11 @@
 // make it active again, or delete its stored data to the Trash.
 import { MoreHorizontal } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { ScreenContext, ScreenProps } from "../../app/context";
-import { countText, serviceLabel } from "../../app/preview/names";
-import { useReadingStatus } from "../../app/Sidebar";
-import { formatBytes, shortHome } from "../../app/sizes";
-import { looseFiles, vaultUsage, type VaultUsage } from "../../app/vaultUsage";
+import type { ScreenContext, ScreenProps } from "../../shared/frame/context";
+import { countText, serviceLabel } from "../../shared/preview/names";
+import { useReadingStatus } from "../../shared/reading/readingStatus";
+import { formatBytes, shortHome } from "../../shared/sizes";
+import { looseFiles, vaultUsage, type VaultUsage } from "../../shared/vaults/vaultUsage";
 import { files, type Changed, type ServiceUsage, type StorageModes, type Vault } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";

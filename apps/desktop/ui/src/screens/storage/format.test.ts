@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { formatBytes } from "../../app/sizes";
+import { formatBytes } from "../../shared/sizes";
 import { changedText, oldMailYears, serviceLine, share, storedFolders, type Entry } from "./format";
 
 const folder = (path: string, live = false): Entry => ({ path, name: path.split("/").pop()!, kind: "folder", live });

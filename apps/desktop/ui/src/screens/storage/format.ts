@@ -1,7 +1,7 @@
 // What the Storage screen works out from the drive's status and listings: bar widths, the mail
 // year folders old enough to archive, the service folders a deletion removes, and the lines
 // that report a change.
-import { countText, itemText } from "../../app/preview/names";
+import { countText, itemText } from "../../shared/preview/names";
 import type { Entry } from "../../bridge/commands";
 
 export type { Entry };

@@ -2,7 +2,7 @@
 // a change is sent, refreshed, told and shown.
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { expect, it, vi } from "vitest";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../frame/context";
 import { fakeBridge } from "../../testing/fakeBridge";
 import { ReadingDialog } from "./ReadingDialog";
 

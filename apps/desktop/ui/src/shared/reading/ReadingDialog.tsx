@@ -1,7 +1,7 @@
 // "What should Pemrik read?": switches between a Pemrik folder and reading the whole
 // computer in place, from the sidebar's card and the Drive screen's card.
 import { useEffect, useState } from "react";
-import type { ScreenContext } from "../../app/context";
+import type { ScreenContext } from "../frame/context";
 import { reading } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Dialog } from "../../ui/Dialog";

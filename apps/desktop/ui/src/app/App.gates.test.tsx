@@ -2,11 +2,11 @@
 // set-up form, the locked drive, the drive error and the account form.
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { App } from "../app/App";
+import { App } from "./App";
 import { driveStatus, fakeBridge, type Handler } from "../testing/fakeBridge";
-import { accountReady, type AccountMode } from "./AccountScreen";
-import { formReady, startForm } from "../ui/cloud/cloudForm";
-import { shortHome } from "./FirstRun";
+import { accountReady, type AccountMode } from "../gates/AccountScreen";
+import { formReady, startForm } from "../shared/cloud/cloudForm";
+import { shortHome } from "../gates/FirstRun";
 
 const noService = { available: false, user: null };
 const app = { vault_details: () => [], reading_status: () => ({ settings: { whole_computer: false } }) };

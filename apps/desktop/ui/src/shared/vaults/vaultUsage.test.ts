@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import type { ReadingStatus, Vault } from "../bridge/commands";
+import type { ReadingStatus, Vault } from "../../bridge/commands";
 import { looseFiles, vaultUsage } from "./vaultUsage";
 
 const vault = (fields: Partial<Vault>): Vault => ({ id: "computer", name: "This computer", isolated: false, files: 0, bytes: 0, services: [], ...fields });

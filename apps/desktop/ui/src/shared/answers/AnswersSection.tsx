@@ -18,11 +18,11 @@ import {
 import { errorText } from "../../bridge/ipc";
 import { chatgptOnDark } from "../../glyphs/ai";
 import { Glyph } from "../../glyphs/Glyph";
-import { Button } from "../Button";
-import { Dialog } from "../Dialog";
-import { Field, TextInput } from "../Field";
-import { Spinner } from "../Spinner";
-import { cn } from "../cn";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { Field, TextInput } from "../../ui/Field";
+import { Spinner } from "../../ui/Spinner";
+import { cn } from "../../ui/cn";
 import {
   addressShown,
   anthropicKeyPage,

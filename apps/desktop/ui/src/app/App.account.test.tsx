@@ -1,9 +1,9 @@
 // The Settings account section inside the whole front end, against a stand-in bridge.
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { App } from "../../app/App";
-import { answersReplies, peopleReplies, driveStatus, fakeBridge, storageReplies, type Handler } from "../../testing/fakeBridge";
-import { signedInAs } from "./AccountSection";
+import { App } from "./App";
+import { answersReplies, peopleReplies, driveStatus, fakeBridge, storageReplies, type Handler } from "../testing/fakeBridge";
+import { signedInAs } from "../screens/settings/AccountSection";
 
 function openSettings(handlers: Record<string, Handler>) {
   const calls = fakeBridge({ drive_status: () => driveStatus(), vault_details: () => [], reading_status: () => null, ...answersReplies, ...peopleReplies, ...storageReplies, ...handlers });

@@ -4,11 +4,11 @@
 import { useCallback, useState } from "react";
 import { api } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
-import { Button } from "../Button";
-import { Dialog } from "../Dialog";
-import { DialogFooter } from "../DialogFooter";
-import { Field, TextInput } from "../Field";
-import { Segmented } from "../Segmented";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { DialogFooter } from "../../ui/DialogFooter";
+import { Field, TextInput } from "../../ui/Field";
+import { Segmented } from "../../ui/Segmented";
 import { BucketFields, ProviderField } from "./BucketFields";
 import { choiceOf, formReady, previewSetupNote, startForm, type CloudForm } from "./cloudForm";
 

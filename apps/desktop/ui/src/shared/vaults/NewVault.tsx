@@ -1,8 +1,8 @@
-// What the frame lends screens that choose a vault in place (the Connections screen's vault
-// picker): the add-a-vault dialog handing the new vault's id back instead of opening it, and
-// a vault's tile by its id and chosen icon.
-import { VaultDialog } from "../screens/drive/VaultDialog";
-import { vaultLook, VaultTile } from "../screens/drive/vaultLook";
+// For screens that choose a vault in place (the Connections screen's vault picker): the
+// add-a-vault dialog handing the new vault's id back instead of opening it, and a vault's
+// tile by its id and chosen icon.
+import { VaultDialog } from "./VaultDialog";
+import { vaultLook, VaultTile } from "./vaultLook";
 
 export function NewVaultDialog({
   open,

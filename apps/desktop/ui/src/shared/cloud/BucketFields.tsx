@@ -1,8 +1,8 @@
 // The bucket part of a cloud-storage form, shared by the set-up dialog and the Settings
 // dialog "Choose cloud storage": the service preset (which sets the endpoint and region),
 // endpoint, region, bucket, how the bucket is addressed, and the two key fields.
-import { Field, TextInput } from "../Field";
-import { Segmented } from "../Segmented";
+import { Field, TextInput } from "../../ui/Field";
+import { Segmented } from "../../ui/Segmented";
 import { presets, type Provider } from "./cloudForm";
 
 export interface Bucket {

@@ -3,8 +3,8 @@
 // and a model.
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { App } from "../../app/App";
-import { aiStatusReply, answersReplies, deferred, peopleReplies, driveStatus, fakeBridge, modelListReply, type Handler } from "../../testing/fakeBridge";
+import { App } from "./App";
+import { aiStatusReply, answersReplies, deferred, peopleReplies, driveStatus, fakeBridge, modelListReply, type Handler } from "../testing/fakeBridge";
 
 async function openSettings(handlers: Record<string, Handler>) {
   const calls = fakeBridge({ drive_status: () => driveStatus(), vault_details: () => [], reading_status: () => null, account_status: () => ({ available: false, user: null }), ...answersReplies, ...peopleReplies, ...handlers });

@@ -1,8 +1,8 @@
 // How the Drive screen and the file preview name what they show: service labels, display
 // names, icon and preview kinds, file type labels, counts and listing dates, and which
 // items the screen may change. Drive paths are in shown form ("/" before every name).
-import { isAlbum } from "../../ui/albums/AlbumDialog";
-import { grouped } from "../../app/sizes";
+import { isAlbum } from "../albums/AlbumDialog";
+import { grouped } from "../sizes";
 
 export const serviceLabels: Record<string, string> = {
   gmail: "Gmail",

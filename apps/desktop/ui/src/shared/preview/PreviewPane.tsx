@@ -5,7 +5,7 @@
 // are pictures the program drew.
 import { Check, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
-import { formatBytes } from "../../app/sizes";
+import { formatBytes } from "../sizes";
 import { files, type PdfPreview, type TextWindow } from "../../bridge/commands";
 import { replyBytes } from "../../bridge/commands/bytes";
 import { errorText } from "../../bridge/ipc";

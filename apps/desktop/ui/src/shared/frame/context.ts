@@ -1,6 +1,6 @@
 // What every application screen is handed by the frame.
 import type { LucideIcon } from "lucide-react";
-import type { DriveStatus } from "../bridge/commands";
+import type { DriveStatus } from "../../bridge/commands";
 import type { Route } from "./routes";
 
 export interface ScreenContext {

@@ -2,7 +2,7 @@
 // the Drive screen's cards, Storage and AI access): what the drive status counts in the
 // vault's own folder, and the folders of this computer read in place into it, which the
 // reading status counts.
-import type { ReadingStatus, Vault } from "../bridge/commands";
+import type { ReadingStatus, Vault } from "../../bridge/commands";
 
 export type ReadFolder = ReadingStatus["folders"][number];
 

@@ -4,8 +4,8 @@
 import { useEffect, useRef, useState } from "react";
 import { files } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
-import { Dialog } from "../Dialog";
-import { DialogFooter } from "../DialogFooter";
+import { Dialog } from "../../ui/Dialog";
+import { DialogFooter } from "../../ui/DialogFooter";
 
 // An album is a folder whose name ends in ".album".
 export const isAlbum = (path: string) => /\.album$/i.test(path);
