@@ -9,7 +9,8 @@
 //   routes, view state, header controls), vault dialogs and looks, the reading status and its
 //   card, answers, cloud set-up, albums, faces and the file preview;
 // - ui/: widgets alone; glyphs/: the drawn marks; intro/: the intro scene;
-// - bridge/: the command wrappers, the one place that calls `invoke`; testing/: for tests.
+// - bridge/: the command wrappers, the one place that calls `invoke` and that types the
+//   replies (nothing else casts one); testing/: for tests.
 // A rule is a function from one file's facts (its path under src/ and what it imports) to
 // one sentence per refused import; `rules` lists them all.
 import { readdirSync, readFileSync } from "node:fs";
@@ -30,11 +31,64 @@ interface Source {
   file: string;
   uses: Use[];
   callsInvoke: boolean;
+  // each cast of a command wrapper's reply, as written
+  replyCasts: string[];
 }
 
-// Every import, re-export and dynamic import of a file's text, and whether it calls `invoke`.
+// The casts of a command wrapper's reply in a file: `as`, `<T>` and `!` on a wrapper's call
+// (awaited or not, either branch of a `?:`), on a variable or `.then` parameter that holds
+// its reply, and a type argument given to the call. A wrapper is a name the file imports
+// from bridge/commands.
+function replyCasts(tree: ts.SourceFile, place: (specifier: string) => string | null): string[] {
+  const wrappers = new Set<string>();
+  for (const statement of tree.statements) {
+    if (!ts.isImportDeclaration(statement) || !ts.isStringLiteral(statement.moduleSpecifier)) continue;
+    const target = place(statement.moduleSpecifier.text);
+    const bindings = statement.importClause?.namedBindings;
+    if (target === null || !under(target, "bridge/commands") || statement.importClause?.isTypeOnly || !bindings) continue;
+    if (ts.isNamespaceImport(bindings)) wrappers.add(bindings.name.text);
+    else for (const element of bindings.elements) if (!element.isTypeOnly) wrappers.add(element.name.text);
+  }
+  const holders = new Set<string>();
+  const wrapperCall = (node: ts.Node): node is ts.CallExpression => {
+    if (!ts.isCallExpression(node)) return false;
+    let callee = node.expression;
+    while (ts.isPropertyAccessExpression(callee)) {
+      if (ts.isIdentifier(callee.expression)) return wrappers.has(callee.expression.text);
+      callee = callee.expression;
+    }
+    return false;
+  };
+  const reply = (node: ts.Expression): boolean => {
+    if (ts.isParenthesizedExpression(node) || ts.isAwaitExpression(node)) return reply(node.expression);
+    if (ts.isConditionalExpression(node)) return reply(node.whenTrue) || reply(node.whenFalse);
+    return wrapperCall(node) || (ts.isIdentifier(node) && holders.has(node.text));
+  };
+  const found: string[] = [];
+  const visit = (node: ts.Node) => {
+    if (ts.isVariableDeclaration(node) && node.initializer && ts.isIdentifier(node.name) && reply(node.initializer)) holders.add(node.name.text);
+    if (ts.isCallExpression(node) && ts.isPropertyAccessExpression(node.expression) && node.expression.name.text === "then" && reply(node.expression.expression)) {
+      const [first] = node.arguments;
+      const [parameter] = first && (ts.isArrowFunction(first) || ts.isFunctionExpression(first)) ? first.parameters : [];
+      if (parameter && ts.isIdentifier(parameter.name)) holders.add(parameter.name.text);
+    }
+    const casting = (one: ts.Node) => ts.isAsExpression(one) || ts.isTypeAssertionExpression(one) || ts.isNonNullExpression(one);
+    if ((casting(node) && reply((node as ts.AsExpression).expression)) || (wrapperCall(node) && node.typeArguments?.length)) {
+      // `as unknown as T` is one cast, told whole
+      let whole: ts.Node = node;
+      while (casting(whole.parent)) whole = whole.parent;
+      found.push(whole.getText(tree).replace(/\s+/g, " "));
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(tree);
+  return found;
+}
+
+// Every import, re-export and dynamic import of a file's text, whether it calls `invoke`, and
+// its casts of a wrapper's reply.
 function read(file: string, text: string): Source {
-  const tree = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true);
+  const tree = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, /\.tsx$/.test(file) ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
   const uses: Use[] = [];
   let callsInvoke = false;
   const place = (specifier: string) => (specifier.startsWith(".") ? posix.normalize(posix.join(posix.dirname(file), specifier)) : null);
@@ -59,7 +113,7 @@ function read(file: string, text: string): Source {
     ts.forEachChild(node, visit);
   };
   visit(tree);
-  return { file, uses, callsInvoke };
+  return { file, uses, callsInvoke, replyCasts: replyCasts(tree, place) };
 }
 
 const under = (target: string, folder: string) => target === folder || target.startsWith(`${folder}/`);
@@ -88,6 +142,7 @@ const eachImport =
     });
 
 const onlyBridgeInvokes = "only bridge/ calls invoke, everything else calls the command wrappers";
+const typedReplies = "each wrapper's reply is typed beside it in bridge/commands, so read it as typed or mend the type there";
 
 const rules: Rule[] = [
   // ui/ and shared/ files importing app/ are told by their own rules below
@@ -132,6 +187,7 @@ const rules: Rule[] = [
       : null,
   ),
   ({ file, callsInvoke }) => (where(file).top !== "bridge" && callsInvoke ? [`${file} calls invoke: ${onlyBridgeInvokes}`] : []),
+  ({ file, replyCasts }) => (where(file).top === "bridge" ? [] : replyCasts.map((cast) => `${file} casts a command's reply, ${cast}: ${typedReplies}`)),
 ];
 
 function refusals(source: Source): string[] {
@@ -244,6 +300,35 @@ describe("the front end's layers", () => {
       'declare const bridge: { invoke(cmd: string): void };\nbridge.invoke("drive_status");',
       "app/App.tsx calls invoke: only bridge/ calls invoke, everything else calls the command wrappers",
     ],
+    ...(
+      [
+        ["an awaited reply cast", "screens/drive/DriveScreen.tsx", "(await files.list(path)) as Entry[]"],
+        ["a reply's promise cast", "shared/preview/PreviewPane.tsx", "files.details(path) as Promise<Details>"],
+        ["a reply cast through unknown", "app/App.tsx", "(await api.driveStatus()) as unknown as Status"],
+        ["a reply's type given at the call", "screens/ask/AskScreen.tsx", "chats.load<Chat>(id)"],
+        ["a renamed wrapper's reply cast", "shared/answers/AnswersSection.tsx", "(await modelCommands.list()) as ModelList"],
+        ["a cast of either branch's reply", "screens/drive/MoveDialog.tsx", "(await (copy ? files.copyItems(items, to) : files.moveItems(items, to))) as Changed"],
+        ["a reply asserted in a .ts file", "screens/ask/quickSearch.ts", "<Found>await files.search(query)"],
+        ["a reply asserted not null", "screens/connections/ConnectWizard.tsx", "(await files.pickFolder())!"],
+      ] as [string, string, string][]
+    ).map(([name, file, cast]): [string, string, string, string] => [
+      name,
+      file,
+      `import { api, chats, files, models as modelCommands } from "${posix.relative(posix.dirname(file), "bridge/commands")}";\nasync function f() { return ${cast}; }`,
+      `${file} casts a command's reply, ${cast}: ${typedReplies}`,
+    ]),
+    [
+      "a variable holding a reply cast",
+      "screens/drive/DriveScreen.tsx",
+      'import { files } from "../../bridge/commands";\nasync function f() { const listed = await files.list("/"); return listed as Entry[]; }',
+      `screens/drive/DriveScreen.tsx casts a command's reply, listed as Entry[]: ${typedReplies}`,
+    ],
+    [
+      "a reply cast in its .then",
+      "screens/ask/AskScreen.tsx",
+      'import { chats } from "../../bridge/commands";\nchats.list().then((list) => setRows(list as ChatRow[]));',
+      `screens/ask/AskScreen.tsx casts a command's reply, list as ChatRow[]: ${typedReplies}`,
+    ],
   ])("refuses %s", (_, file, text, sentence) => {
     expect(refused(file, text)).toEqual([sentence]);
   });
@@ -263,6 +348,12 @@ describe("the front end's layers", () => {
     ["shared/ using shared/, ui/, glyphs/ and the wrappers", "shared/answers/AnswersSection.tsx", 'import { api } from "../../bridge/commands";\nimport { Glyph } from "../../glyphs/Glyph";\nimport { Button } from "../../ui/Button";\nimport { grouped } from "../sizes";'],
     ["a widget using widgets and packages", "ui/DialogFooter.tsx", 'import { Button } from "./Button";\nimport { clsx } from "clsx";'],
     ["the bridge calling invoke", "bridge/commands/files.ts", 'import { invoke } from "../ipc";\nexport const list = () => invoke("list_dir");'],
+    [
+      "typed replies read as they are, and casts of what is no reply",
+      "screens/drive/DriveScreen.tsx",
+      'import { files, type Entry } from "../../bridge/commands";\nasync function f(payload: unknown) { const listed: Entry[] = await files.list("/"); files.albumProgress((p) => show(p as Progress)); return [listed, payload as Progress, document.activeElement as HTMLElement]; }',
+    ],
+    ["the bridge typing a reply", "bridge/commands/ai.ts", 'import { invoke } from "../ipc";\nimport { files } from "./files";\nexport const read = async () => (await files.list("/")) as unknown;'],
   ])("allows %s", (_, file, text) => {
     expect(refused(file, text)).toEqual([]);
   });
