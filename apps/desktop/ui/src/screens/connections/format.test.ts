@@ -102,6 +102,10 @@ describe("a connection's lines", () => {
     expect(storedLine(details({ bytes }), "en-US")).toBe(text);
   });
 
+  it("counts one file as one", () => {
+    expect(storedLine(details({ files: 1, bytes: 10 }), "en-US")).toBe("1 file · 10 B stored");
+  });
+
   it("measures until the details come", () => {
     expect(storedLine(undefined)).toBe("Measuring stored files…");
   });

@@ -136,7 +136,8 @@ export function syncedLine(connection: Connection, now: Date, locale?: string): 
 
 export function storedLine(details: ConnectionDetails | undefined, locale?: string): string {
   if (!details) return "Measuring stored files…";
-  return `${details.files.toLocaleString(locale ?? "en-US")} files · ${formatBytes(details.bytes)} stored`;
+  const files = details.files.toLocaleString(locale ?? "en-US");
+  return `${files} ${details.files === 1 ? "file" : "files"} · ${formatBytes(details.bytes)} stored`;
 }
 
 // Whether the connection is syncing: its "Sync now" runs, or the latest progress is its own.
