@@ -6,7 +6,7 @@
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/dispatch.hpp"
 
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <filesystem>
 #include <future>
@@ -58,7 +58,7 @@ public:
 private:
   pemrik_desktop::Desktop::Options options(const std::filesystem::path& root) {
     pemrik_desktop::Desktop::Options made(root, window_);
-    made.secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+    made.secrets = std::make_shared<pemrik_secrets::testing::MemorySecrets>();
     return made;
   }
 

@@ -7,7 +7,7 @@
 #include "pemrik_lock/lock.hpp"
 #include "pemrik_lock/places.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "pemrik_core/drive.hpp"
 
@@ -116,7 +116,7 @@ std::string script() {
 void lock_and_script(benchmark::State& state) {
   const std::string tools = script();
   ::setenv("PEMRIK_BENCH_KEY", "0123-4567-89AB-CDEF-0123-4567-89AB-CDEF-0123-4567-89AB-CDEF", 1);
-  pemrik_sync::testing::MemorySecrets secrets;
+  pemrik_secrets::testing::MemorySecrets secrets;
   double ours = 0, theirs = 0;
   // Each side starts with nothing of the other's left to write back to the disk.
   auto ours_once = [&]() -> std::optional<std::string> {

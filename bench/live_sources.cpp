@@ -13,7 +13,7 @@
 
 #include "pemrik_sync/live/google/drive.hpp"
 #include "pemrik_sync/live/google/gmail.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "pemrik_core/drive.hpp"
 
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   endpoints.drive_api = base();
   endpoints.gmail_api = base();
   endpoints.google_token = base() + "/token";
-  auto secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  auto secrets = std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   if (!secrets->set("google:bench@example.com", "refresh-1")) stop("no secret store");
   // One account for every round, so its access token is had once.
   const auto account = std::make_shared<const google::Account>(

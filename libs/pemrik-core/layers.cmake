@@ -44,6 +44,7 @@ set(PEMRIK_CORE_LAYERS
 
 # "<sources below the repository>|<highest core layer they may include>".
 set(PEMRIK_CORE_CEILINGS
+  "libs/pemrik-secrets/pemrik_secrets|values, settings and file primitives"
   "libs/pemrik-lock/pemrik_lock|drive, access, modes and records"
   "libs/pemrik-mcp/pemrik_mcp|changes to the drive"
   "libs/pemrik-ask/pemrik_ask|changes to the drive"

@@ -14,7 +14,7 @@
 #include "pemrik_core/links/install.hpp"
 
 #include "pemrik_sync/telegram/install.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   pemrik_desktop::install_whatsapp_mac();
   Printer printer;
   pemrik_desktop::Desktop::Options made(options.drive, printer);
-  if (options.memory_secrets) made.secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  if (options.memory_secrets) made.secrets = std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   made.hooks.executable = [exe = options.exe]() -> std::expected<std::filesystem::path, std::string> { return exe; };
   made.hooks.open_web = pemrik_desktop::open_web;
   pemrik_desktop::use_endpoints_from_environment(made.hooks);

@@ -39,7 +39,7 @@ std::expected<config::AiSettings, std::string> ai_settings(const pemrik_core::Dr
   return ai;
 }
 
-std::expected<std::optional<std::string>, std::string> anthropic_key(const pemrik_sync::secrets::SecretStore& secrets) {
+std::expected<std::optional<std::string>, std::string> anthropic_key(const pemrik_secrets::SecretStore& secrets) {
   if (const char* value = std::getenv("ANTHROPIC_API_KEY"); value && well_formed_utf8(value) && !blank(value))
     return std::optional<std::string>(value);
   auto stored = secrets.get("anthropic:api-key");

@@ -9,7 +9,7 @@
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <expected>
 #include <optional>
@@ -24,7 +24,7 @@ namespace pemrik_desktop {
 std::expected<pemrik_core::config::AiSettings, std::string> ai_settings(const pemrik_core::Drive& drive);
 
 // `ANTHROPIC_API_KEY` when it is set and not blank, else the keychain item; none when neither.
-std::expected<std::optional<std::string>, std::string> anthropic_key(const pemrik_sync::secrets::SecretStore& secrets);
+std::expected<std::optional<std::string>, std::string> anthropic_key(const pemrik_secrets::SecretStore& secrets);
 
 // "ai-endpoint:{name}" for a service name of 1 to 64 lowercase letters, digits and hyphens.
 std::expected<std::string, std::string> endpoint_key_name(std::string_view name);

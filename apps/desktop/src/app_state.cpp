@@ -14,7 +14,7 @@ WebState::~WebState() = default;
 WebState::WebState(WebState&&) noexcept = default;
 WebState& WebState::operator=(WebState&&) noexcept = default;
 
-AppState::AppState(std::filesystem::path folder, std::shared_ptr<const pemrik_sync::secrets::SecretStore> store)
+AppState::AppState(std::filesystem::path folder, std::shared_ptr<const pemrik_secrets::SecretStore> store)
     : root(std::move(folder)), secrets(store ? std::move(store) : std::make_shared<pemrik_desktop::secrets::Secrets>()) {}
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "pemrik_core/drive.hpp"
 
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -61,12 +61,12 @@ struct TelegramSignIn {
 struct AppState {
   // Over the desktop's cached keychain (`secrets::Secrets`) unless another store is given.
   explicit AppState(std::filesystem::path root,
-                    std::shared_ptr<const pemrik_sync::secrets::SecretStore> secrets = nullptr);
+                    std::shared_ptr<const pemrik_secrets::SecretStore> secrets = nullptr);
 
   // The drive folder; fixed for the run.
   const std::filesystem::path root;
   // The secret store commands hand the drive lock and the sync engine.
-  const std::shared_ptr<const pemrik_sync::secrets::SecretStore> secrets;
+  const std::shared_ptr<const pemrik_secrets::SecretStore> secrets;
   // Drive-wide work, one job at a time: the background cycle, imports, connecting and
   // disconnecting accounts, cloud moves, export and import, encryption and locking.
   FirstComeLock work;

@@ -52,7 +52,7 @@ StoreAnswer stand_in_store(const fs::path& folder) {
 
 StoreAnswer cloud_store(const pemrik_core::config::StorageSettings& settings, std::string_view drive_id,
                         std::optional<pemrik_sync::s3::Credentials> credentials,
-                        const pemrik_sync::secrets::SecretStore& secrets) {
+                        const pemrik_secrets::SecretStore& secrets) {
   if (settings.provider != pemrik_core::config::StorageProvider::S3) {
     auto folder = cloud_folder(drive_id);
     if (!folder) return std::unexpected(folder.error());
@@ -71,7 +71,7 @@ StoreAnswer cloud_store(const pemrik_core::config::StorageSettings& settings, st
   return std::make_unique<pemrik_sync::s3::S3>(std::move(*bucket));
 }
 
-std::expected<Key, std::string> cloud_key(const pemrik_sync::secrets::SecretStore& secrets, std::string_view drive_id,
+std::expected<Key, std::string> cloud_key(const pemrik_secrets::SecretStore& secrets, std::string_view drive_id,
                                           bool create) {
   auto saved = secrets.get(cloud_key_item(drive_id));
   if (!saved) return std::unexpected(err(saved.error()));

@@ -13,7 +13,7 @@
 #include "pemrik_core/drive.hpp"
 
 #include "pemrik_sync/s3/s3.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -53,11 +53,11 @@ std::expected<std::unique_ptr<pemrik_core::cloud_store::ObjectStore>, std::strin
 // credentials are then dropped). Where the drive lives now is not looked at.
 std::expected<std::unique_ptr<pemrik_core::cloud_store::ObjectStore>, std::string> cloud_store(
     const pemrik_core::config::StorageSettings& settings, std::string_view drive_id,
-    std::optional<pemrik_sync::s3::Credentials> credentials, const pemrik_sync::secrets::SecretStore& secrets);
+    std::optional<pemrik_sync::s3::Credentials> credentials, const pemrik_secrets::SecretStore& secrets);
 
 // The drive's master key from the keychain. With `create` a missing key is made and kept,
 // and the recovery-shown flag cleared so the new key can be shown once.
-std::expected<pemrik_core::cloud_store::Key, std::string> cloud_key(const pemrik_sync::secrets::SecretStore& secrets,
+std::expected<pemrik_core::cloud_store::Key, std::string> cloud_key(const pemrik_secrets::SecretStore& secrets,
                                                                     std::string_view drive_id, bool create);
 
 // The drive's cloud id from its settings. With `create` a drive without one gets a new id,

@@ -27,7 +27,7 @@ public:
     Clock* clock = &steady_clock();
     Hooks hooks;
     // The secret store; the desktop's cached keychain when none is given.
-    std::shared_ptr<const pemrik_sync::secrets::SecretStore> secrets;
+    std::shared_ptr<const pemrik_secrets::SecretStore> secrets;
     Bodies bodies = all_bodies();
     // Jobs that run at once while none waits; the most threads ever started.
     std::size_t workers = 8;

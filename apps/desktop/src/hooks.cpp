@@ -133,11 +133,11 @@ std::expected<void, std::string> copy_to_clipboard(std::string_view text) {
 }
 
 // A pause flag is the account's own state file: reading it needs no secret.
-class NoSecrets final : public pemrik_sync::secrets::SecretStore {
+class NoSecrets final : public pemrik_secrets::SecretStore {
 public:
-  pemrik_sync::Result<std::optional<std::string>> get(std::string_view) const override { return std::nullopt; }
-  pemrik_sync::Status set(std::string_view, std::string_view) const override { return {}; }
-  pemrik_sync::Status remove(std::string_view) const override { return {}; }
+  pemrik_secrets::Result<std::optional<std::string>> get(std::string_view) const override { return std::nullopt; }
+  pemrik_secrets::Status set(std::string_view, std::string_view) const override { return {}; }
+  pemrik_secrets::Status remove(std::string_view) const override { return {}; }
 };
 
 std::expected<bool, std::string> account_paused(const pemrik_core::Drive& drive, std::string_view account) {

@@ -24,7 +24,7 @@ namespace {
 
 using pemrik_core::Drive;
 using pemrik_core::VPath;
-using SecretStore = pemrik_sync::secrets::SecretStore;
+using SecretStore = pemrik_secrets::SecretStore;
 namespace standins = pemrik_core::standins;
 
 // The secret store the hooks read the cloud keys from; the keychain until one is installed.

@@ -8,7 +8,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/vpath.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <expected>
 #include <memory>
@@ -38,7 +38,7 @@ void wait_for_trims(const pemrik_core::Drive& drive);
 
 // Installs both, the fetcher first. The hooks read the cloud keys from `secrets`, by default
 // the desktop's keychain.
-void install_originals_hooks(std::shared_ptr<const pemrik_sync::secrets::SecretStore> secrets = nullptr);
+void install_originals_hooks(std::shared_ptr<const pemrik_secrets::SecretStore> secrets = nullptr);
 
 // Installs the live-source provider over the desktop's secret store and the service
 // addresses (the file named by PEMRIK_ENDPOINTS overlaid, else the production ones), once.

@@ -3,8 +3,8 @@
 namespace pemrik_desktop::secrets {
 namespace {
 
-const pemrik_sync::secrets::Keychain& keychain() {
-  static const pemrik_sync::secrets::Keychain store;
+const pemrik_secrets::Keychain& keychain() {
+  static const pemrik_secrets::Keychain store;
   return store;
 }
 
@@ -29,9 +29,9 @@ Known& known() {
 
 Secrets::Secrets() : Secrets(keychain(), known()) {}
 
-Secrets::Secrets(const pemrik_sync::secrets::SecretStore& store, Known& cache) : keychain_(&store), cache_(&cache) {}
+Secrets::Secrets(const pemrik_secrets::SecretStore& store, Known& cache) : keychain_(&store), cache_(&cache) {}
 
-pemrik_sync::Result<std::optional<std::string>> Secrets::get(std::string_view name) const {
+pemrik_secrets::Result<std::optional<std::string>> Secrets::get(std::string_view name) const {
   if (auto cached = cache_->find(name)) return std::move(*cached);
   // The cache is not held while the keychain is asked: two first asks may both go to it, and
   // the later answer stays.
@@ -41,13 +41,13 @@ pemrik_sync::Result<std::optional<std::string>> Secrets::get(std::string_view na
   return asked;
 }
 
-pemrik_sync::Status Secrets::set(std::string_view name, std::string_view value) const {
+pemrik_secrets::Status Secrets::set(std::string_view name, std::string_view value) const {
   if (auto stored = keychain_->set(name, value); !stored) return stored;
   cache_->record(name, std::string(value));
   return {};
 }
 
-pemrik_sync::Status Secrets::remove(std::string_view name) const {
+pemrik_secrets::Status Secrets::remove(std::string_view name) const {
   if (auto removed = keychain_->remove(name); !removed) return removed;
   cache_->record(name, std::nullopt);
   return {};

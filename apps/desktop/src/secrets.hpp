@@ -5,7 +5,7 @@
 // until the program starts again.
 #pragma once
 
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <map>
 #include <mutex>
@@ -30,20 +30,20 @@ private:
 // The process's one cache, made on first use and never emptied.
 Known& known();
 
-class Secrets final : public pemrik_sync::secrets::SecretStore {
+class Secrets final : public pemrik_secrets::SecretStore {
 public:
   // The keychain behind the process's cache.
   Secrets();
   // Another store behind another cache (for tests).
-  Secrets(const pemrik_sync::secrets::SecretStore& keychain, Known& cache);
+  Secrets(const pemrik_secrets::SecretStore& keychain, Known& cache);
 
-  pemrik_sync::Result<std::optional<std::string>> get(std::string_view name) const override;
+  pemrik_secrets::Result<std::optional<std::string>> get(std::string_view name) const override;
   // Written to the keychain first; the cache changes only when that worked.
-  pemrik_sync::Status set(std::string_view name, std::string_view value) const override;
-  pemrik_sync::Status remove(std::string_view name) const override;
+  pemrik_secrets::Status set(std::string_view name, std::string_view value) const override;
+  pemrik_secrets::Status remove(std::string_view name) const override;
 
 private:
-  const pemrik_sync::secrets::SecretStore* keychain_;
+  const pemrik_secrets::SecretStore* keychain_;
   Known* cache_;
 };
 

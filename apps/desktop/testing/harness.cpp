@@ -4,7 +4,7 @@
 
 #include "pemrik_core/vpath.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ Harness::Harness(Options options) : root_(temp_.path() / "Pemrik") {
   desktop.clock = &clock_;
   desktop.hooks = std::move(options.hooks);
   desktop.workers = options.workers;
-  desktop.secrets = options.secrets ? std::move(options.secrets) : std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  desktop.secrets = options.secrets ? std::move(options.secrets) : std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   for (auto& [name, body] : options.bodies) desktop.bodies.replace(name, std::move(body));
   desktop_ = std::make_unique<Desktop>(std::move(desktop));
 }

@@ -12,7 +12,7 @@
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -64,7 +64,7 @@ public:
     // Workers of the pool that run at once.
     std::size_t workers = 4;
     // The secret store; one in memory, empty at the start, when none is given.
-    std::shared_ptr<const pemrik_sync::secrets::SecretStore> secrets;
+    std::shared_ptr<const pemrik_secrets::SecretStore> secrets;
   };
 
   // Options with no drive made first.

@@ -5,7 +5,7 @@
 
 #include "pemrik_core_testing/temp_drive.hpp"
 
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,14 +73,14 @@ TEST_F(AiSettingsTest, ServiceNamesFollowTheRule) {
 }
 
 TEST_F(AiSettingsTest, TheKeyComesFromTheEnvironmentUnlessItIsBlank) {
-  pemrik_sync::testing::MemorySecrets secrets;
+  pemrik_secrets::testing::MemorySecrets secrets;
   ASSERT_TRUE(secrets.set("anthropic:api-key", "sk-stored"));
   ::setenv("ANTHROPIC_API_KEY", "   ", 1);
   EXPECT_EQ(anthropic_key(secrets).value(), "sk-stored");
   ::setenv("ANTHROPIC_API_KEY", " sk-env ", 1);
   EXPECT_EQ(anthropic_key(secrets).value(), " sk-env ");
   ::unsetenv("ANTHROPIC_API_KEY");
-  pemrik_sync::testing::MemorySecrets empty;
+  pemrik_secrets::testing::MemorySecrets empty;
   EXPECT_EQ(anthropic_key(empty).value(), std::nullopt);
 }
 

@@ -8,7 +8,7 @@
 #include "pemrik_core/cloud_store/keys.hpp"
 #include "pemrik_core/cloud_store/links.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ protected:
 
   TempFolder folder_;
   Env data_{"XDG_DATA_HOME", (folder_.path() / "data").string()};
-  pemrik_sync::testing::MemorySecrets secrets_;
+  pemrik_secrets::testing::MemorySecrets secrets_;
 };
 
 TEST_F(CloudHelpers, TheStandInFolderIsInTheUsersDataFolder) {

@@ -4,7 +4,7 @@
 #include "mcp_session.hpp"
 #include "node_fake.hpp"
 
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core_testing/temp_drive.hpp"
 
@@ -88,7 +88,7 @@ live = ["gmail"]
   pemrik_core::testing::TempFolder folder_{"pemrik-live-gmail"};
   pemrik_core::testing::TempFolder drive_{"pemrik-live-gmail-drive"};
   std::optional<pemrik_sync::testing::NodeFake> fake_;
-  pemrik_sync::secrets::Keychain keychain_;
+  pemrik_secrets::Keychain keychain_;
 };
 
 TEST_F(KeyringLiveGmail, TheMailboxIsListedReadSearchedAndNewestFirst) {

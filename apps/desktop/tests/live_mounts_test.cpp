@@ -8,7 +8,7 @@
 #include "mcp_session.hpp"
 #include "node_fake.hpp"
 
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -138,7 +138,7 @@ live = ["messages"]
 
   fs::path root_;
   std::vector<std::unique_ptr<pemrik_sync::testing::NodeFake>> fakes_;
-  pemrik_sync::secrets::Keychain keychain_;
+  pemrik_secrets::Keychain keychain_;
 };
 
 TEST_F(KeyringLiveMounts, NotionPagesAreFoundListedAndRead) {
@@ -263,7 +263,7 @@ live = ["pages"]
   pemrik_sync::live::mcp::testing::FakeMcp fake_;
   pemrik_core::testing::TempFolder drive_{"pemrik-hostile-mcp"};
   pemrik_core::testing::TempFolder folder_{"pemrik-hostile-mcp-endpoints"};
-  pemrik_sync::secrets::Keychain keychain_;
+  pemrik_secrets::Keychain keychain_;
 };
 
 TEST_F(KeyringHostileMcp, EndlessAndHugeAnswersEndInASentenceWithinBoundedMemory) {
@@ -345,7 +345,7 @@ services = ["code"]
   pemrik_sync::testing::ScriptedFake fake_;
   pemrik_sync::testing::GitHubRepo repo_;
   pemrik_core::testing::TempFolder drive_{"pemrik-live-code"};
-  pemrik_sync::secrets::Keychain keychain_;
+  pemrik_secrets::Keychain keychain_;
 };
 
 TEST_F(KeyringLiveCode, RepositoriesAreListedReadSearchedAndFound) {
@@ -444,7 +444,7 @@ live = ["drive"]
   pemrik_core::testing::TempFolder folder_{"pemrik-live-drive-data"};
   pemrik_core::testing::TempFolder drive_{"pemrik-live-drive"};
   std::optional<pemrik_sync::testing::NodeFake> fake_;
-  pemrik_sync::secrets::Keychain keychain_;
+  pemrik_secrets::Keychain keychain_;
 };
 
 TEST_F(KeyringLiveDrive, MyDriveAndSharedFoldersAreListedReadSearchedAndFound) {

@@ -6,7 +6,7 @@
 #include "pemrik_first_use/load.hpp"
 #include "pemrik_lock/lock.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "mcp_session.hpp"
 
@@ -396,7 +396,7 @@ protected:
   fs::path marker() const { return root_ / ".Drive.locked"; }
   std::string item() const { return "drive-key:" + drive_.string(); }
 
-  pemrik_sync::secrets::Keychain keychain_;
+  pemrik_secrets::Keychain keychain_;
   std::string key_;
 };
 

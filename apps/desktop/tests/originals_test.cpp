@@ -13,7 +13,7 @@
 #include "pemrik_core/cloud_store/store.hpp"
 #include "pemrik_core/standins.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "s3/s3rver_fixture.hpp"
 
@@ -46,7 +46,7 @@ void make_pdf(const fs::path& file, const std::string& text) {
   fs::remove(script);
 }
 
-Harness::Options joined(std::shared_ptr<const pemrik_sync::secrets::SecretStore> secrets) {
+Harness::Options joined(std::shared_ptr<const pemrik_secrets::SecretStore> secrets) {
   auto options = Harness::no_drive();
   options.secrets = std::move(secrets);
   return options;
@@ -109,7 +109,7 @@ protected:
   }
 
   static constexpr std::string_view kId = "0123456789abcdef0123456789abcdef";
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets_ = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets_ = std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   Harness harness_{joined(secrets_)};
   testing::Env data_{"XDG_DATA_HOME", (harness_.folder() / "data").string()};
   pemrik_core::cloud_store::Key key_ = *pemrik_core::cloud_store::new_key();

@@ -2,7 +2,7 @@
 // failures never; and the keychain's own failure when there is no session bus.
 #include "pemrik_desktop/secrets.hpp"
 
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace pemrik_desktop::secrets {
 namespace {
 
-using pemrik_sync::testing::MemorySecrets;
+using pemrik_secrets::testing::MemorySecrets;
 
 std::optional<std::string> value(const Secrets& store, std::string_view name) {
   auto got = store.get(name);
@@ -65,7 +65,7 @@ TEST(Secrets, WithoutASessionBusTheKeychainSaysSo) {
   if (std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "needs a process without a session bus";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pemrik-test-bus", 1);
   ::unsetenv("DISPLAY");
-  const pemrik_sync::secrets::Keychain keychain;
+  const pemrik_secrets::Keychain keychain;
   Known cache;
   const Secrets store(keychain, cache);
   const auto first = value(store, "drive-key:/x");

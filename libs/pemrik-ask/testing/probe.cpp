@@ -20,8 +20,8 @@
 
 #include "pemrik_sync/browser.hpp"
 #include "pemrik_sync/chatgpt/client.hpp"
-#include "pemrik_sync/secrets.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -231,9 +231,9 @@ json reply_json(const pemrik_ask::conversation::Reply& reply) {
               {"stopped", reply.stopped}};
 }
 
-const pemrik_sync::secrets::SecretStore& store_of(const Call& call) {
-  static const pemrik_sync::testing::MemorySecrets memory;
-  static const pemrik_sync::secrets::Keychain keychain;
+const pemrik_secrets::SecretStore& store_of(const Call& call) {
+  static const pemrik_secrets::testing::MemorySecrets memory;
+  static const pemrik_secrets::Keychain keychain;
   const std::string name = call.text("store", "memory");
   if (name == "keychain") return keychain;
   if (name != "memory") throw Refusal{"there's no secret store called " + name};

@@ -24,7 +24,7 @@ struct Messages {
   }
   std::string operator()(const Failed& e) const { return e.text; }
   std::string operator()(const Drive& e) const { return e.error.message(); }
-  std::string operator()(const Sync& e) const { return e.error.message(); }
+  std::string operator()(const Secrets& e) const { return e.error.message(); }
   std::string operator()(const Io& e) const { return io_text(e); }
 };
 
@@ -37,7 +37,7 @@ struct Debug {
   std::string operator()(const InUse&) const { return "InUse"; }
   std::string operator()(const Failed& e) const { return "Failed(" + quote(e.text) + ")"; }
   std::string operator()(const Drive& e) const { return "Drive(" + e.error.debug() + ")"; }
-  std::string operator()(const Sync& e) const { return "Sync(" + e.error.debug() + ")"; }
+  std::string operator()(const Secrets& e) const { return "Secrets(" + e.error.debug() + ")"; }
   std::string operator()(const Io& e) const { return "Io(" + quote(io_text(e)) + ")"; }
 };
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pemrik_core/error.hpp"
-#include "pemrik_sync/error.hpp"
+#include "pemrik_secrets/error.hpp"
 
 #include <expected>
 #include <string>
@@ -27,15 +27,15 @@ struct InUse {};
 struct Failed { std::string text; };
 // Opening the drive failed; shows the core error's sentence.
 struct Drive { pemrik_core::Error error; };
-// The secret store failed; shows the sync error's sentence.
-struct Sync { pemrik_sync::Error error; };
+// The secret store failed; shows its sentence.
+struct Secrets { pemrik_secrets::Error error; };
 // An operating-system failure.
 struct Io { std::error_code code; };
 
 class Error {
 public:
   using Variant = std::variant<Unsupported, AlreadyEncrypted, NoKey, LockedByYou, WrongKey, InUse, Failed, Drive,
-                               Sync, Io>;
+                               Secrets, Io>;
 
   template <typename V>
     requires std::is_constructible_v<Variant, V&&>

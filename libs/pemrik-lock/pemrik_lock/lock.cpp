@@ -20,7 +20,7 @@
 
 namespace pemrik_lock {
 namespace fs = std::filesystem;
-using pemrik_sync::secrets::SecretStore;
+using pemrik_secrets::SecretStore;
 namespace {
 
 bool exists_following(const fs::path& path) {
@@ -120,7 +120,7 @@ Status ensure_unlocked(const fs::path& drive, const SecretStore& secrets) {
   if (now != State::Locked) return {};
   if (exists_following(at.marker)) return fail(error::LockedByYou{});
   auto key = secrets.get(at.key_item);
-  if (!key) return fail(error::Sync{key.error()});
+  if (!key) return fail(error::Secrets{key.error()});
   if (!*key) return fail(error::NoKey{});
   // The keychain may take a while; the drive is looked at again under the guard, since the
   // user may have locked it, or an encryption attached it, in that time.
@@ -156,7 +156,7 @@ Status unlock(const fs::path& drive, const SecretStore& secrets) {
   // longer opens the image leaves the drive locked, as the user left it.
   if (state(at) == State::Locked) {
     auto key = secrets.get(at.key_item);
-    if (!key) return fail(error::Sync{key.error()});
+    if (!key) return fail(error::Secrets{key.error()});
     if (!*key) return fail(error::NoKey{});
     if (auto attached = attach_at_root(at, **key); !attached) return attached;
   }
@@ -185,7 +185,7 @@ Result<RecoveryUnlock> unlock_with_recovery_key(const fs::path& drive, std::stri
   // window and every process agree that it is.
   remove_marker(at);
   RecoveryUnlock done;
-  if (auto stored = secrets.set(at.key_item, key); !stored) done.key_not_kept = error::Sync{stored.error()};
+  if (auto stored = secrets.set(at.key_item, key); !stored) done.key_not_kept = error::Secrets{stored.error()};
   return done;
 }
 
@@ -196,7 +196,7 @@ Result<Encrypted> encrypt(const fs::path& drive, const SecretStore& secrets, con
   if (!supported()) return fail(error::Unsupported{});
   auto key = new_key();
   if (!key) return fail(key.error());
-  if (auto stored = secrets.set(at.key_item, *key); !stored) return fail(error::Sync{stored.error()});
+  if (auto stored = secrets.set(at.key_item, *key); !stored) return fail(error::Secrets{stored.error()});
 
   Status filled = create_image(at.image, *key, options);
   // From here to the end the image is the encryption's: a lock asked for meanwhile (by another

@@ -7,7 +7,7 @@
 #include "pemrik_lock/error.hpp"
 #include "pemrik_lock/image.hpp"
 
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -20,14 +20,14 @@ namespace pemrik_lock {
 // nothing for a plain or attached drive. `LockedByYou` while the user's lock marker is there,
 // attached or not: a drive found attached beside the marker (a lock cut short between its
 // two steps) is let go, and nothing serves it.
-Status ensure_unlocked(const std::filesystem::path& drive, const pemrik_sync::secrets::SecretStore& secrets);
+Status ensure_unlocked(const std::filesystem::path& drive, const pemrik_secrets::SecretStore& secrets);
 
 // Writes the lock marker and detaches the drive; nothing for a plain drive. When the drive
 // can't be detached the marker goes again and the drive stays as it was.
 Status lock(const std::filesystem::path& drive);
 
 // Removes the lock marker and attaches the drive with the stored key.
-Status unlock(const std::filesystem::path& drive, const pemrik_sync::secrets::SecretStore& secrets);
+Status unlock(const std::filesystem::path& drive, const pemrik_secrets::SecretStore& secrets);
 
 // What unlocking with the recovery key couldn't do: the store's refusal to keep the key (a
 // locked keyring whose prompt was dismissed), when it refused. The drive is open either way,
@@ -39,7 +39,7 @@ struct RecoveryUnlock {
 // Checks the typed key against the image, attaches the drive with it, removes the lock marker
 // and keeps the key in the store for the next time.
 Result<RecoveryUnlock> unlock_with_recovery_key(const std::filesystem::path& drive, std::string_view typed,
-                                                const pemrik_sync::secrets::SecretStore& secrets);
+                                                const pemrik_secrets::SecretStore& secrets);
 
 struct Encrypted {
   std::string recovery_key;
@@ -49,7 +49,7 @@ struct Encrypted {
 // Turns a plain drive into an encrypted one attached at the same folder. The old folder is
 // kept beside it as "{name} (unencrypted copy)" (mode 0700); a failure before that leaves
 // the drive as it was, with no image and no stored key.
-Result<Encrypted> encrypt(const std::filesystem::path& drive, const pemrik_sync::secrets::SecretStore& secrets,
+Result<Encrypted> encrypt(const std::filesystem::path& drive, const pemrik_secrets::SecretStore& secrets,
                           const ImageOptions& options = {});
 
 }  // namespace pemrik_lock

@@ -16,7 +16,7 @@ TEST(LockError, EachVariantIsOneSentence) {
       {InUse{}, "something is still using your drive (an app with a file open?) \u2014 close it and try again"},
       {Failed{"gocryptfs: fuse: device not found"}, "gocryptfs: fuse: device not found"},
       {Drive{pemrik_core::error::NotADrive{"/x"}}, "no Pemrik drive at /x (make one with Create my drive in the Pemrik window first)"},
-      {Sync{pemrik_sync::error::Keychain{"no session bus"}}, "keyring: no session bus"},
+      {Secrets{pemrik_secrets::error::Service{"no session bus"}}, "keyring: no session bus"},
       {Error::from_errno(ENOENT), "No such file or directory (os error 2)"},
   };
   for (const auto& [error, sentence] : cases) EXPECT_EQ(error.message(), sentence) << error.debug();

@@ -6,7 +6,7 @@
 #include "pemrik_lock/lock.hpp"
 #include "pemrik_lock/places.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
@@ -69,7 +69,7 @@ protected:
 
   TempFolder folder_;
   fs::path root_ = folder_.path() / "Pemrik";
-  pemrik_sync::testing::MemorySecrets secrets_;
+  pemrik_secrets::testing::MemorySecrets secrets_;
   ImageOptions options_{10};
 };
 

@@ -176,23 +176,23 @@ TEST_F(LockDrive, LockLeavesTheMarkerAndAnEmptyFolderUntilUnlocked) {
 
 // A store whose answer comes only after the user has clicked Lock: the keychain is slow, and
 // another thread locks the drive while it is asked.
-class LockedWhileAsked final : public pemrik_sync::secrets::SecretStore {
+class LockedWhileAsked final : public pemrik_secrets::SecretStore {
 public:
-  LockedWhileAsked(const pemrik_sync::secrets::SecretStore& inner, fs::path drive)
+  LockedWhileAsked(const pemrik_secrets::SecretStore& inner, fs::path drive)
       : inner_(inner), drive_(std::move(drive)) {}
-  pemrik_sync::Result<std::optional<std::string>> get(std::string_view name) const override {
+  pemrik_secrets::Result<std::optional<std::string>> get(std::string_view name) const override {
     locked = lock(drive_).has_value();
     return inner_.get(name);
   }
-  pemrik_sync::Status set(std::string_view name, std::string_view value) const override {
+  pemrik_secrets::Status set(std::string_view name, std::string_view value) const override {
     return inner_.set(name, value);
   }
-  pemrik_sync::Status remove(std::string_view name) const override { return inner_.remove(name); }
+  pemrik_secrets::Status remove(std::string_view name) const override { return inner_.remove(name); }
 
   mutable bool locked = false;
 
 private:
-  const pemrik_sync::secrets::SecretStore& inner_;
+  const pemrik_secrets::SecretStore& inner_;
   fs::path drive_;
 };
 

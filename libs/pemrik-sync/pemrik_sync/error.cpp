@@ -63,7 +63,7 @@ struct Messages {
     return fmt::format("{} asked Pemrik to slow down for {} \u2014 the rest comes in on the next sync", e.service,
                        wait_text(e.seconds));
   }
-  std::string operator()(const Keychain& e) const { return "keyring: " + e.message; }
+  std::string operator()(const Keychain& e) const { return e.error.message(); }
   std::string operator()(const NoBrowser& e) const { return e.reason; }
   std::string operator()(const ChatGptSignIn& e) const { return "Sign in with ChatGPT didn't finish: " + e.message; }
   std::string operator()(const Unverified& e) const {
@@ -109,7 +109,7 @@ struct Debug {
     return fmt::format("Unreachable({}, {})", quote(e.service), quote(e.message));
   }
   std::string operator()(const SlowDown& e) const { return fmt::format("SlowDown({}, {})", quote(e.service), e.seconds); }
-  std::string operator()(const Keychain& e) const { return "Keychain(" + quote(e.message) + ")"; }
+  std::string operator()(const Keychain& e) const { return "Keychain(" + e.error.debug() + ")"; }
   std::string operator()(const NoBrowser& e) const { return "NoBrowser(" + quote(e.reason) + ")"; }
   std::string operator()(const ChatGptSignIn& e) const { return "ChatGptSignIn(" + quote(e.message) + ")"; }
   std::string operator()(const Unverified& e) const { return "Unverified(" + quote(e.reason) + ")"; }
@@ -127,6 +127,7 @@ struct Debug {
 }  // namespace
 
 Error::Error(pemrik_core::Error core) : value_(Drive{std::move(core)}) {}
+Error::Error(pemrik_secrets::Error secrets) : value_(std::in_place_type<Keychain>, std::move(secrets)) {}
 
 std::string Error::message() const { return std::visit(Messages{}, value_); }
 std::string Error::debug() const { return std::visit(Debug{}, value_); }

@@ -1,10 +1,11 @@
-// The one error type of the sync library: account syncs, sign-ins, the secret store, the
-// Google client, the ChatGPT client and the product account all fail with one of these
+// The one error type of the sync library: account syncs, sign-ins, the secret store's failures
+// (wrapped), the Google client, the ChatGPT client and the product account all fail with one of these
 // variants, and each builds the sentence the desktop shows in a sync line, next to a
 // connection, in the AI settings or on the account screen.
 #pragma once
 
 #include "pemrik_core/error.hpp"
+#include "pemrik_secrets/error.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -48,8 +49,8 @@ struct Network { std::string message; bool too_large = false; bool timed_out = f
 struct Unreachable { std::string service; std::string message; bool timed_out = false; };
 // A service asked to wait this many seconds before asking again.
 struct SlowDown { std::string service; std::uint64_t seconds = 0; };
-// The Secret Service failed.
-struct Keychain { std::string message; };
+// The secret store failed; shows its sentence ("keyring: …").
+struct Keychain { pemrik_secrets::Error error; };
 // The system browser couldn't be started: its reason, which each sign-in names in its sentence.
 struct NoBrowser { std::string reason; };
 // The ChatGPT sign-in failed.
@@ -82,10 +83,13 @@ public:
 
   template <typename V>
     requires(std::is_constructible_v<Variant, V &&> &&
-             !std::is_same_v<std::remove_cvref_t<V>, pemrik_core::Error>)
+             !std::is_same_v<std::remove_cvref_t<V>, pemrik_core::Error> &&
+             !std::is_same_v<std::remove_cvref_t<V>, pemrik_secrets::Error>)
   Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
   // A core error is a drive failure.
   Error(pemrik_core::Error core);  // NOLINT: converts implicitly, as a drive failure
+  // The secret store's error is the keychain's failure, whatever store was asked.
+  Error(pemrik_secrets::Error secrets);  // NOLINT: converts implicitly, as a keychain failure
 
   static Error io(std::error_code code) { return Error(Io{code, {}}); }
   static Error from_errno(int number) { return io(std::error_code(number, std::generic_category())); }

@@ -8,7 +8,7 @@
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/report.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 #include "pemrik_sync/services.hpp"
 #include "pemrik_sync/sync_options.hpp"
 
@@ -32,13 +32,13 @@ class Syncer {
 public:
   // The one HTTP client of every request this Syncer makes: "Pemrik/0.1.0", 20 seconds to
   // connect, 120 seconds between reads, no overall limit.
-  static Syncer with_endpoints(const pemrik_core::Drive& drive, const secrets::SecretStore& secrets,
+  static Syncer with_endpoints(const pemrik_core::Drive& drive, const pemrik_secrets::SecretStore& secrets,
                                Endpoints endpoints);
 
   const Endpoints& endpoints() const { return endpoints_; }
   const pemrik_core::Drive& drive() const { return *drive_; }
   const pemrik_core::net::Client& http() const { return http_; }
-  const secrets::SecretStore& secrets() const { return *secrets_; }
+  const pemrik_secrets::SecretStore& secrets() const { return *secrets_; }
   // How long a browser sign-in waits for the browser's redirect (5 minutes unless set).
   Syncer& with_sign_in_limit(std::chrono::milliseconds limit) {
     sign_in_limit_ = limit;
@@ -121,7 +121,7 @@ public:
                        const ProgressSink& progress, AccountReport& report) const;
 
 private:
-  Syncer(const pemrik_core::Drive& drive, const secrets::SecretStore& secrets, Endpoints endpoints,
+  Syncer(const pemrik_core::Drive& drive, const pemrik_secrets::SecretStore& secrets, Endpoints endpoints,
          pemrik_core::net::Client http);
 
   Result<pemrik_core::config::Connection> connect_mcp(std::string_view vault, bool slack,
@@ -132,7 +132,7 @@ private:
   Endpoints endpoints_;
   const pemrik_core::Drive* drive_;
   pemrik_core::net::Client http_;
-  const secrets::SecretStore* secrets_;
+  const pemrik_secrets::SecretStore* secrets_;
   std::chrono::milliseconds sign_in_limit_ = std::chrono::minutes(5);
 };
 

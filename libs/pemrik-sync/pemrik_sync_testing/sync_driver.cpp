@@ -76,7 +76,7 @@ std::stop_source& interrupt() {
   return source;
 }
 
-int account_command(const secrets::SecretStore& store, std::vector<std::string> args) {
+int account_command(const pemrik_secrets::SecretStore& store, std::vector<std::string> args) {
   std::string service(account::kDefaultService);
   std::string origin(account::kWebviewOrigin);
   while (args.size() >= 2 && (args[0] == "--service" || args[0] == "--origin")) {
@@ -125,7 +125,7 @@ int run(std::vector<std::string> args) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return failed("no command");
-  const secrets::Keychain keychain;
+  const pemrik_secrets::Keychain keychain;
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "secret") {

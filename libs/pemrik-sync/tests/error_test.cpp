@@ -30,7 +30,7 @@ TEST(SyncError, EveryVariantBuildsItsSentence) {
       {Network{"Could not connect"}, "couldn't reach Google: Could not connect"},
       {Unreachable{"Spotify", "timed out"}, "couldn't reach Spotify: timed out"},
       {SlowDown{"Telegram", 30}, "Telegram asked Pemrik to slow down for a minute \u2014 the rest comes in on the next sync"},
-      {Keychain{"no session bus"}, "keyring: no session bus"},
+      {Keychain{pemrik_secrets::error::Service{"no session bus"}}, "keyring: no session bus"},
       {NoBrowser{"no browser is set up on this computer"}, "no browser is set up on this computer"},
       {ChatGptSignIn{"no refresh token came back"}, "Sign in with ChatGPT didn't finish: no refresh token came back"},
       {Unverified{"nonce"}, "Sign in with ChatGPT didn't finish: the sign-in couldn't be verified (nonce)"},

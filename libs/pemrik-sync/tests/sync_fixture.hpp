@@ -2,8 +2,8 @@
 // a fresh drive with the vaults it names, removed afterwards.
 #pragma once
 
-#include "pemrik_sync/secrets.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
@@ -26,6 +26,7 @@ namespace pemrik_sync::testing {
 using pemrik_core::testing::read_file;
 using pemrik_core::testing::TempFolder;
 using pemrik_core::testing::write_file;
+using pemrik_secrets::testing::MemorySecrets;
 
 // A shell command's standard output and exit status.
 struct Shell {

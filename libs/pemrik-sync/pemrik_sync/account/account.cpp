@@ -103,7 +103,7 @@ std::optional<User> user(const json& value) {
               name != value.end() && name->is_string() ? name->get<std::string>() : std::string()};
 }
 
-Account::Account(const secrets::SecretStore& store, std::string base, std::string origin)
+Account::Account(const pemrik_secrets::SecretStore& store, std::string base, std::string origin)
     : base_(std::move(base)), origin_(std::move(origin)), store_(&store), http_([] {
         net::Settings settings;
         settings.limits.connect = std::chrono::seconds(15);
@@ -112,7 +112,7 @@ Account::Account(const secrets::SecretStore& store, std::string base, std::strin
         return settings;
       }()) {}
 
-Result<Account> Account::make(const secrets::SecretStore& store, std::string_view base, std::string_view origin) {
+Result<Account> Account::make(const pemrik_secrets::SecretStore& store, std::string_view base, std::string_view origin) {
   std::string trimmed(base);
   while (trimmed.ends_with('/')) trimmed.pop_back();
   if (!url::safe_for_secrets(trimmed)) return fail(error::Service{url::unsafe_for_secrets(trimmed)});
@@ -138,7 +138,7 @@ Result<net::Response> Account::request(net::Method method, std::string_view path
 
 Result<std::optional<Saved>> Account::saved() const {
   auto secret = store_->get(kSessionSecret);
-  if (!secret) return fail(secrets::keychain_failure(secret.error()));
+  if (!secret) return fail(Error(secret.error()));
   if (!*secret) return std::nullopt;
   return saved_from_json(**secret);
 }
@@ -154,7 +154,7 @@ Result<User> Account::start(std::string_view path, const json& body) const {
     return fail(error::Service{"Check your email to confirm your address, then log in."});
   }
   if (auto stored = store_->set(kSessionSecret, to_json(Saved{*checked->cookie, *found})); !stored) {
-    return fail(secrets::keychain_failure(stored.error()));
+    return fail(Error(stored.error()));
   }
   return *found;
 }
@@ -186,7 +186,7 @@ Result<Status> Account::status() const {
   if (checked->body.is_object()) {
     if (auto current = user(checked->body.value("user", json()))) return Status{true, std::move(*current)};
   }
-  if (auto removed = store_->remove(kSessionSecret); !removed) return fail(secrets::keychain_failure(removed.error()));
+  if (auto removed = store_->remove(kSessionSecret); !removed) return fail(Error(removed.error()));
   return Status{true, std::nullopt};
 }
 
@@ -194,7 +194,7 @@ Result<void> Account::sign_out() const {
   auto session = saved();
   if (!session) return fail(session.error());
   if (*session) (void)request(net::Method::Post, "sign-out", (*session)->cookie, std::string("{}"));
-  if (auto removed = store_->remove(kSessionSecret); !removed) return fail(secrets::keychain_failure(removed.error()));
+  if (auto removed = store_->remove(kSessionSecret); !removed) return fail(Error(removed.error()));
   return {};
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pemrik_sync/error.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/net/http.hpp"
 
@@ -64,7 +64,7 @@ class Account {
 public:
   // Refused when the address is neither https nor this computer: passwords and the session
   // cookie travel to it.
-  static Result<Account> make(const secrets::SecretStore& store, std::string_view base,
+  static Result<Account> make(const pemrik_secrets::SecretStore& store, std::string_view base,
                               std::string_view origin = kWebviewOrigin);
 
   Result<std::optional<Saved>> saved() const;
@@ -76,14 +76,14 @@ public:
   Result<User> start(std::string_view path, const nlohmann::json& body) const;
 
 private:
-  Account(const secrets::SecretStore& store, std::string base, std::string origin);
+  Account(const pemrik_secrets::SecretStore& store, std::string base, std::string origin);
   Result<pemrik_core::net::Response> request(pemrik_core::net::Method method, std::string_view path,
                                              const std::optional<std::string>& cookie,
                                              std::optional<std::string> body) const;
 
   std::string base_;
   std::string origin_;
-  const secrets::SecretStore* store_;
+  const pemrik_secrets::SecretStore* store_;
   pemrik_core::net::Client http_;
 };
 

@@ -130,12 +130,12 @@ Result<TokenResponse> read_token_response(std::string_view body) {
   return out;
 }
 
-ChatGpt::ChatGpt(const secrets::SecretStore& store) : ChatGpt(store, Endpoints::defaults(), Identity::defaults()) {}
+ChatGpt::ChatGpt(const pemrik_secrets::SecretStore& store) : ChatGpt(store, Endpoints::defaults(), Identity::defaults()) {}
 
-ChatGpt::ChatGpt(const secrets::SecretStore& store, Endpoints endpoints, Identity identity)
+ChatGpt::ChatGpt(const pemrik_secrets::SecretStore& store, Endpoints endpoints, Identity identity)
     : endpoints_(std::move(endpoints)), store_(&store), http_(make_client()), identity_(std::move(identity)) {}
 
-ChatGpt ChatGpt::with_endpoints(const secrets::SecretStore& store, Endpoints endpoints, Identity identity) {
+ChatGpt ChatGpt::with_endpoints(const pemrik_secrets::SecretStore& store, Endpoints endpoints, Identity identity) {
   return ChatGpt(store, std::move(endpoints), std::move(identity));
 }
 

@@ -8,7 +8,7 @@
 #include "pemrik_sync/browser.hpp"
 #include "pemrik_sync/chatgpt/credentials.hpp"
 #include "pemrik_sync/error.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/net/http.hpp"
 
@@ -86,8 +86,8 @@ struct Waits {
 class ChatGpt {
 public:
   // Over the service's own addresses. `store` outlives the client.
-  explicit ChatGpt(const secrets::SecretStore& store);
-  static ChatGpt with_endpoints(const secrets::SecretStore& store, Endpoints endpoints,
+  explicit ChatGpt(const pemrik_secrets::SecretStore& store);
+  static ChatGpt with_endpoints(const pemrik_secrets::SecretStore& store, Endpoints endpoints,
                                 Identity identity = Identity::defaults());
 
   // Signs in through the browser and stores the credentials; `name` is shown to the service,
@@ -108,12 +108,12 @@ public:
   void set_waits(Waits waits) { waits_ = waits; }
 
 private:
-  ChatGpt(const secrets::SecretStore& store, Endpoints endpoints, Identity identity);
+  ChatGpt(const pemrik_secrets::SecretStore& store, Endpoints endpoints, Identity identity);
   Result<pemrik_core::net::Response> get(std::string_view address, std::optional<std::string_view> bearer,
                                          std::stop_token stop) const;
 
   Endpoints endpoints_;
-  const secrets::SecretStore* store_;
+  const pemrik_secrets::SecretStore* store_;
   pemrik_core::net::Client http_;
   Identity identity_;
   Waits waits_;

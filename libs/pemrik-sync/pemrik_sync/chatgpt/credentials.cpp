@@ -67,20 +67,20 @@ std::string to_json(const Status& status) {
   return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Result<std::optional<Credentials>> load(const secrets::SecretStore& store) {
+Result<std::optional<Credentials>> load(const pemrik_secrets::SecretStore& store) {
   auto stored = store.get(kCredentialsItem);
-  if (!stored) return fail(secrets::keychain_failure(stored.error()));
+  if (!stored) return fail(Error(stored.error()));
   if (!*stored) return std::nullopt;
   return read_credentials(**stored);
 }
 
-pemrik_sync::Status save(const secrets::SecretStore& store, const Credentials& record) {
+pemrik_sync::Status save(const pemrik_secrets::SecretStore& store, const Credentials& record) {
   if (auto written = store.set(kCredentialsItem, to_json(record)); !written)
-    return fail(secrets::keychain_failure(written.error()));
+    return fail(Error(written.error()));
   return {};
 }
 
-pemrik_sync::Status drop_tokens(const secrets::SecretStore& store) {
+pemrik_sync::Status drop_tokens(const pemrik_secrets::SecretStore& store) {
   auto record = load(store);
   if (!record) return fail(record.error());
   if (!*record) return {};
@@ -92,7 +92,7 @@ pemrik_sync::Status drop_tokens(const secrets::SecretStore& store) {
   return save(store, dropped);
 }
 
-Result<Status> status(const secrets::SecretStore& store) {
+Result<Status> status(const pemrik_secrets::SecretStore& store) {
   auto record = load(store);
   if (!record) return fail(record.error());
   if (!*record) return Status{};

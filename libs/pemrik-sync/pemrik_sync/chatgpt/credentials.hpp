@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pemrik_sync/error.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -54,11 +54,11 @@ struct Status {
 std::string to_json(const Status& status);
 
 // The stored record; nothing when there is none or its text isn't a record.
-Result<std::optional<Credentials>> load(const secrets::SecretStore& store);
-pemrik_sync::Status save(const secrets::SecretStore& store, const Credentials& record);
+Result<std::optional<Credentials>> load(const pemrik_secrets::SecretStore& store);
+pemrik_sync::Status save(const pemrik_secrets::SecretStore& store, const Credentials& record);
 // Keeps the registration, the ID token and the e-mail, so the next sign-in names the same
 // account; empties the tokens. Nothing is written when no record is stored.
-pemrik_sync::Status drop_tokens(const secrets::SecretStore& store);
-Result<Status> status(const secrets::SecretStore& store);
+pemrik_sync::Status drop_tokens(const pemrik_secrets::SecretStore& store);
+Result<Status> status(const pemrik_secrets::SecretStore& store);
 
 }  // namespace pemrik_sync::chatgpt

@@ -185,11 +185,11 @@ std::optional<pemrik_core::config::GoogleApp> google_app(const pemrik_core::conf
 }
 
 Result<Google> account_client(const pemrik_core::config::Config& settings, const Endpoints& endpoints,
-                              const secrets::SecretStore& store, std::string_view account, const net::Client& http,
+                              const pemrik_secrets::SecretStore& store, std::string_view account, const net::Client& http,
                               std::stop_token stop) {
   const auto app = google_app(settings);
   if (!app) return fail(error::NoGoogleApp{});
-  auto token = store.get(secrets::secret_key("google", account));
+  auto token = store.get(pemrik_secrets::secret_key("google", account));
   if (!token) return fail(token.error());
   if (!*token) return fail(error::SignInExpired{});
   Google client;

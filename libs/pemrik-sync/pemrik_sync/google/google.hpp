@@ -7,7 +7,7 @@
 
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/error.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/net/http.hpp"
@@ -88,7 +88,7 @@ std::optional<pemrik_core::config::GoogleApp> google_app(const pemrik_core::conf
 // `NoGoogleApp`), the refresh token stored for the account (none: `SignInExpired`), the
 // builder's addresses and HTTP client, and an empty token cache.
 Result<Google> account_client(const pemrik_core::config::Config& settings, const Endpoints& endpoints,
-                              const secrets::SecretStore& store, std::string_view account,
+                              const pemrik_secrets::SecretStore& store, std::string_view account,
                               const pemrik_core::net::Client& http, std::stop_token stop);
 
 // An id as one path segment: every byte but letters, digits and "-._~" written %XX. An empty

@@ -50,7 +50,7 @@ constexpr Row kBranches[] = {
 
 }  // namespace
 
-LiveProvider::LiveProvider(std::shared_ptr<const secrets::SecretStore> secrets, Endpoints endpoints)
+LiveProvider::LiveProvider(std::shared_ptr<const pemrik_secrets::SecretStore> secrets, Endpoints endpoints)
     : secrets_(std::move(secrets)), endpoints_(std::move(endpoints)) {}
 
 std::vector<Mount> LiveProvider::mounts(const pemrik_core::Drive& drive) const {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pemrik_sync/endpoints.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/live/mounts.hpp"
 
@@ -15,17 +15,17 @@ namespace pemrik_sync::live {
 
 class LiveProvider final : public pemrik_core::live::MountProvider {
 public:
-  LiveProvider(std::shared_ptr<const secrets::SecretStore> secrets, Endpoints endpoints);
+  LiveProvider(std::shared_ptr<const pemrik_secrets::SecretStore> secrets, Endpoints endpoints);
 
   // The links' mounts first, in the settings' order, then each connection's in its stored
   // order. Settings that can't be read give none at all; no request is made.
   std::vector<pemrik_core::live::Mount> mounts(const pemrik_core::Drive& drive) const override;
 
-  const std::shared_ptr<const secrets::SecretStore>& secrets() const { return secrets_; }
+  const std::shared_ptr<const pemrik_secrets::SecretStore>& secrets() const { return secrets_; }
   const Endpoints& endpoints() const { return endpoints_; }
 
 private:
-  std::shared_ptr<const secrets::SecretStore> secrets_;
+  std::shared_ptr<const pemrik_secrets::SecretStore> secrets_;
   Endpoints endpoints_;
 };
 

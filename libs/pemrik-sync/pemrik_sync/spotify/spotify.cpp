@@ -35,13 +35,13 @@ Error unreachable(const pemrik_core::Error& failure) { return error::unreachable
 std::string text(const nlohmann::json& value, std::string_view pointer) { return github::text(value, pointer); }
 
 Spotify Spotify::make(net::Client http, const Endpoints& endpoints, std::string client_id,
-                      const secrets::SecretStore& secrets, const pemrik_core::Drive& drive, std::string account,
+                      const pemrik_secrets::SecretStore& secrets, const pemrik_core::Drive& drive, std::string account,
                       std::string refresh_token) {
   Spotify made;
   made.api = endpoints.spotify_api;
   made.token_url = endpoints.spotify_token;
   made.client_id = std::move(client_id);
-  made.key = secrets::secret_key("spotify", account);
+  made.key = pemrik_secrets::secret_key("spotify", account);
   made.account = std::move(account);
   made.http = std::move(http);
   made.secrets = &secrets;

@@ -8,7 +8,7 @@
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/google/google.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/net/http.hpp"
@@ -44,7 +44,7 @@ struct Spotify {
   std::string account;
   std::string key;  // "spotify:{account lower-cased}"
   pemrik_core::net::Client http;
-  const secrets::SecretStore* secrets = nullptr;
+  const pemrik_secrets::SecretStore* secrets = nullptr;
   const pemrik_core::Drive* drive = nullptr;
   // Read before each request and in every wait.
   std::stop_token run_stop;
@@ -52,7 +52,7 @@ struct Spotify {
   std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 
   static Spotify make(pemrik_core::net::Client http, const Endpoints& endpoints, std::string client_id,
-                      const secrets::SecretStore& secrets, const pemrik_core::Drive& drive, std::string account,
+                      const pemrik_secrets::SecretStore& secrets, const pemrik_core::Drive& drive, std::string account,
                       std::string refresh_token);
 
   // An access token: the cached one while it lasts (unless `force`), else a refreshed one.

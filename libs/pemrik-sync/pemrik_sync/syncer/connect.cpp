@@ -217,7 +217,7 @@ Result<Connection> Syncer::connect_google(std::string_view vault, const std::vec
   }
 
   if (auto ok = connected_elsewhere(drive(), "google", *email, vault); !ok) return fail(ok.error());
-  if (auto stored = secrets().set(secrets::secret_key("google", *email), *tokens->refresh_token); !stored) {
+  if (auto stored = secrets().set(pemrik_secrets::secret_key("google", *email), *tokens->refresh_token); !stored) {
     return fail(stored.error());
   }
 
@@ -365,7 +365,7 @@ Result<Connection> Syncer::connect_spotify(std::string_view vault, const std::ve
   if (auto remembered = spotify.remember_user(drive(), vault, name, user_id); !remembered) {
     return fail(remembered.error());
   }
-  if (auto stored = secrets().set(secrets::secret_key("spotify", name), *tokens->refresh_token); !stored) {
+  if (auto stored = secrets().set(pemrik_secrets::secret_key("spotify", name), *tokens->refresh_token); !stored) {
     return fail(stored.error());
   }
   Connection connection;
@@ -420,7 +420,7 @@ Result<Connection> Syncer::connect_telegram(std::string_view vault, const std::v
   std::string name = account ? std::string(pemrik_core::unicode::trim(*account)) : std::string();
   if (name.empty()) name = finished->first;
   if (auto ok = connected_elsewhere(drive(), "telegram", name, vault); !ok) return fail(ok.error());
-  if (auto stored = secrets().set(secrets::secret_key("telegram", name), finished->second); !stored) {
+  if (auto stored = secrets().set(pemrik_secrets::secret_key("telegram", name), finished->second); !stored) {
     return fail(stored.error());
   }
   Connection connection;

@@ -51,7 +51,7 @@ Result<Connection> Syncer::connect_github(std::string_view vault, const std::vec
         "This account is already connected in {}. Use Move to vault in Connections to move its data first.",
         existing->vault)});
   }
-  if (auto stored = secrets().set(secrets::secret_key("github", login), trimmed); !stored) return fail(stored.error());
+  if (auto stored = secrets().set(pemrik_secrets::secret_key("github", login), trimmed); !stored) return fail(stored.error());
   Connection connection;
   connection.provider = "github";
   connection.account = login;

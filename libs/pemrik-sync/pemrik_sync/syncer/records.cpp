@@ -83,7 +83,7 @@ Result<Connection> Syncer::remember(Connection connection) const {
 Status Syncer::disconnect(std::string_view name, std::string* notice) const {
   auto found = connection(name);
   if (!found) return fail(found.error());
-  const std::string key = secrets::secret_key(found->provider, found->account);
+  const std::string key = pemrik_secrets::secret_key(found->provider, found->account);
   if (found->provider == "telegram") {
     // A missing app, a missing session or a failing store mean no sign-out, and no error.
     std::optional<pemrik_core::config::TelegramApp> app;

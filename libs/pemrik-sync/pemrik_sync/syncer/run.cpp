@@ -15,11 +15,11 @@ namespace pemrik_sync {
 using pemrik_core::config::Config;
 using pemrik_core::config::Connection;
 
-Syncer::Syncer(const pemrik_core::Drive& drive, const secrets::SecretStore& secrets, Endpoints endpoints,
+Syncer::Syncer(const pemrik_core::Drive& drive, const pemrik_secrets::SecretStore& secrets, Endpoints endpoints,
                pemrik_core::net::Client http)
     : endpoints_(std::move(endpoints)), drive_(&drive), http_(std::move(http)), secrets_(&secrets) {}
 
-Syncer Syncer::with_endpoints(const pemrik_core::Drive& drive, const secrets::SecretStore& secrets,
+Syncer Syncer::with_endpoints(const pemrik_core::Drive& drive, const pemrik_secrets::SecretStore& secrets,
                               Endpoints endpoints) {
   pemrik_core::net::Settings settings;
   settings.limits.connect = std::chrono::seconds(20);

@@ -21,9 +21,9 @@ using pemrik_core::config::Connection;
 constexpr std::string_view kNoWhatsApp = pemrik_core::ingest::whatsapp_mac::kNotSetUp;
 
 // The account's stored secret; none is the service's expired sign-in.
-Result<std::string> stored_secret(const secrets::SecretStore& store, std::string_view provider,
+Result<std::string> stored_secret(const pemrik_secrets::SecretStore& store, std::string_view provider,
                                   std::string_view account, std::string_view service) {
-  auto secret = store.get(secrets::secret_key(provider, account));
+  auto secret = store.get(pemrik_secrets::secret_key(provider, account));
   if (!secret) return fail(secret.error());
   if (!*secret) return fail(error::Expired{std::string(service)});
   return std::move(**secret);

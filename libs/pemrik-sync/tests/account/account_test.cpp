@@ -9,7 +9,7 @@
 namespace pemrik_sync::account {
 namespace {
 
-using testing::MemorySecrets;
+using pemrik_secrets::testing::MemorySecrets;
 using testing::NodeFake;
 
 std::string error_of(const auto& result) { return result ? std::string("no error") : result.error().message(); }

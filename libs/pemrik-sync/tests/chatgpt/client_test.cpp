@@ -1,6 +1,6 @@
 #include "pemrik_sync/chatgpt/client.hpp"
 
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "pemrik_core/unicode.hpp"
 
@@ -59,7 +59,7 @@ TEST(ChatGptCredentials, StoredShapesReadBackAndBadTextsAreNoRecord) {
 }
 
 TEST(ChatGptCredentials, StatusFollowsTheRecordsShape) {
-  testing::MemorySecrets store;
+  pemrik_secrets::testing::MemorySecrets store;
   EXPECT_EQ(to_json(*status(store)), R"({"signed_in":false,"email":null,"plan":false})");
   // A stored text that isn't a record reads as none, without an error about it.
   ASSERT_TRUE(store.set(kCredentialsItem, "{not json"));
@@ -153,7 +153,7 @@ protected:
 
   testing::TempFolder folder_;
   testing::OpenAiFake fake_{folder_.path()};
-  testing::MemorySecrets store_;
+  pemrik_secrets::testing::MemorySecrets store_;
 };
 
 constexpr std::string_view kToken = "/api/accounts/oauth/token";

@@ -6,7 +6,7 @@
 #include "pemrik_sync/chatgpt/random_token.hpp"
 #include "pemrik_sync/oauth/listener.hpp"
 
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "pemrik_core/net/url.hpp"
 
@@ -139,7 +139,7 @@ protected:
 
   testing::TempFolder folder_;
   testing::OpenAiFake fake_{folder_.path()};
-  testing::MemorySecrets store_;
+  pemrik_secrets::testing::MemorySecrets store_;
   std::thread browser_;
   std::string last_page_;
 };

@@ -26,8 +26,8 @@ protected:
     return out;
   }
 
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets =
-      std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets =
+      std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   LiveProvider provider{secrets, Endpoints::defaults()};
 };
 

@@ -25,7 +25,7 @@ protected:
     syncer_.emplace(Syncer::with_endpoints(drive(), secrets_, endpoints));
   }
   static inline std::unique_ptr<testing::ScriptedFake> fake_;
-  testing::MemorySecrets secrets_;
+  pemrik_secrets::testing::MemorySecrets secrets_;
   std::optional<Syncer> syncer_;
 };
 

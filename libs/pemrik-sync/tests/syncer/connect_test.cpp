@@ -41,7 +41,7 @@ protected:
     return opened_;
   }
 
-  testing::MemorySecrets secrets_;
+  pemrik_secrets::testing::MemorySecrets secrets_;
   std::optional<Syncer> syncer_;
   std::mutex lock_;
   std::vector<std::string> opened_;

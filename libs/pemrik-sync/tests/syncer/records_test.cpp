@@ -41,7 +41,7 @@ protected:
   }
   std::string settings_text() { return read_file(drive().config_file()); }
 
-  testing::MemorySecrets secrets_;
+  pemrik_secrets::testing::MemorySecrets secrets_;
   testing::FakeServices fakes_;
   std::optional<Syncer> syncer_;
 };

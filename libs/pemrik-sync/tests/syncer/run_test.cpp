@@ -34,7 +34,7 @@ protected:
   }
   StepOutcome step(std::string_view name, std::stop_token stop = {}) { return sync_step(*syncer_, name, {}, stop); }
 
-  testing::MemorySecrets secrets_;
+  pemrik_secrets::testing::MemorySecrets secrets_;
   FakeServices fakes_;
   std::optional<Syncer> syncer_;
   pemrik_core::config::Config settings_;

@@ -346,7 +346,7 @@ protected:
     connect("telegram", "ann", "personal", {"chats"});
   }
   void TearDown() override { services::install(services::Telegram{}); }
-  pemrik_sync::testing::MemorySecrets secrets_;
+  pemrik_secrets::testing::MemorySecrets secrets_;
 };
 
 TEST_F(TelegramDisconnect, AFailedSignOutStillDisconnectsAndSaysWhatToDo) {

@@ -86,7 +86,7 @@ json model_json(const catalog::ModelInfo& model, catalog::Readiness readiness) {
 }
 
 // The service's key: a non-empty stored one, or none.
-std::expected<std::optional<std::string>, std::string> service_key(const pemrik_sync::secrets::SecretStore& secrets,
+std::expected<std::optional<std::string>, std::string> service_key(const pemrik_secrets::SecretStore& secrets,
                                                                    std::string_view item) {
   auto key = secrets.get(item);
   if (!key) return std::unexpected(err(key.error()));

@@ -81,7 +81,7 @@ Answer set_model(Desktop& desktop, const Arguments& args) {
 
 }  // namespace
 
-chatgpt::ChatGpt chatgpt_client(const pemrik_sync::secrets::SecretStore& store, std::string_view issuer,
+chatgpt::ChatGpt chatgpt_client(const pemrik_secrets::SecretStore& store, std::string_view issuer,
                                 std::string_view api) {
   if (issuer.empty()) return chatgpt::ChatGpt(store);
   auto identity = chatgpt::Identity::defaults();

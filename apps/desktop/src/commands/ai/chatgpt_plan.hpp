@@ -20,7 +20,7 @@ inline constexpr std::string_view kProductName = "Pemrik";
 pemrik_sync::chatgpt::ChatGpt chatgpt_client(Desktop& desktop);
 // The same over a store and the hooks' two addresses (empty: the service's own), for work
 // that may outlive the command.
-pemrik_sync::chatgpt::ChatGpt chatgpt_client(const pemrik_sync::secrets::SecretStore& store, std::string_view issuer,
+pemrik_sync::chatgpt::ChatGpt chatgpt_client(const pemrik_secrets::SecretStore& store, std::string_view issuer,
                                              std::string_view api);
 
 void add_chatgpt_plan_commands(Bodies& bodies);

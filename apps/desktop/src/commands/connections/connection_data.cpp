@@ -126,7 +126,7 @@ std::expected<void, std::string> move_folders(const pemrik_core::Drive& drive, c
 }  // namespace
 
 std::expected<void, std::string> move_connection_data(const pemrik_core::Drive& drive,
-                                                      const pemrik_sync::secrets::SecretStore& secrets,
+                                                      const pemrik_secrets::SecretStore& secrets,
                                                       const pemrik_sync::Endpoints& endpoints, std::string_view key,
                                                       std::string_view vault) {
   const auto syncer = pemrik_sync::Syncer::with_endpoints(drive, secrets, endpoints);
@@ -182,7 +182,7 @@ std::expected<void, std::string> move_connection_data(const pemrik_core::Drive& 
 }
 
 std::expected<void, std::string> disconnect_connection_data(const pemrik_core::Drive& drive,
-                                                            const pemrik_sync::secrets::SecretStore& secrets,
+                                                            const pemrik_secrets::SecretStore& secrets,
                                                             const pemrik_sync::Endpoints& endpoints,
                                                             std::string_view key, bool delete_data) {
   const auto syncer = pemrik_sync::Syncer::with_endpoints(drive, secrets, endpoints);

@@ -8,7 +8,7 @@
 #include "pemrik_core/drive.hpp"
 
 #include "pemrik_sync/endpoints.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <expected>
 #include <string>
@@ -18,12 +18,12 @@ namespace pemrik_desktop {
 
 // Nothing on success, else the sentence for the user.
 std::expected<void, std::string> move_connection_data(const pemrik_core::Drive& drive,
-                                                      const pemrik_sync::secrets::SecretStore& secrets,
+                                                      const pemrik_secrets::SecretStore& secrets,
                                                       const pemrik_sync::Endpoints& endpoints, std::string_view key,
                                                       std::string_view vault);
 
 std::expected<void, std::string> disconnect_connection_data(const pemrik_core::Drive& drive,
-                                                            const pemrik_sync::secrets::SecretStore& secrets,
+                                                            const pemrik_secrets::SecretStore& secrets,
                                                             const pemrik_sync::Endpoints& endpoints,
                                                             std::string_view key, bool delete_data);
 

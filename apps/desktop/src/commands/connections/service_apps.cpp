@@ -96,7 +96,7 @@ Answer set_slack_client(Desktop& desktop, const Arguments& args) {
   // named without its secret.
   const auto& secrets = *desktop.state().secrets;
   auto stored = secret ? secrets.set(slack_secret_key(id), *secret) : secrets.remove(slack_secret_key(id));
-  if (!stored) return Answer::error(err(pemrik_sync::secrets::keychain_failure(stored.error())));
+  if (!stored) return Answer::error(err(stored.error()));
   auto edited = drive->edit_config([&](pemrik_core::config::Config& now) -> pemrik_core::Status {
     now.slack = pemrik_core::config::SlackApp{id, std::nullopt};
     return {};
@@ -115,7 +115,7 @@ Answer cancel_sign_in(Desktop& desktop, const Arguments&) {
 std::string slack_secret_key(std::string_view client_id) { return "slack-app:" + std::string(client_id); }
 
 pemrik_sync::Result<std::optional<std::string>> slack_client_secret(
-    const pemrik_core::Drive& drive, const pemrik_sync::secrets::SecretStore& secrets) {
+    const pemrik_core::Drive& drive, const pemrik_secrets::SecretStore& secrets) {
   auto settings = drive.config();
   if (!settings) return std::unexpected(pemrik_sync::Error(settings.error()));
   if (!settings->slack) return std::nullopt;

@@ -10,7 +10,7 @@
 #include "pemrik_core/config/config.hpp"
 
 #include "pemrik_sync/error.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <optional>
 #include <string>
@@ -27,6 +27,6 @@ std::string slack_secret_key(std::string_view client_id);
 // older version, which is then moved into the store and out of the settings (`edit` rewrites
 // the settings); nothing when the app has none.
 pemrik_sync::Result<std::optional<std::string>> slack_client_secret(
-    const pemrik_core::Drive& drive, const pemrik_sync::secrets::SecretStore& secrets);
+    const pemrik_core::Drive& drive, const pemrik_secrets::SecretStore& secrets);
 
 }  // namespace pemrik_desktop

@@ -47,7 +47,7 @@ Answer drive_status(AppState& state) {
     namespace lock = pemrik_lock::error;
     if (why.is<lock::LockedByYou>()) return json_answer(status(root, false, "you", {}));
     // This computer can't open it with a key of its own: only the recovery key will.
-    if (why.is<lock::NoKey>() || why.is<lock::WrongKey>() || why.is<lock::Sync>())
+    if (why.is<lock::NoKey>() || why.is<lock::WrongKey>() || why.is<lock::Secrets>())
       return json_answer(status(root, false, "no-key", {}));
     return Answer::error(err(why));
   }

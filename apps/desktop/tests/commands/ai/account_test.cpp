@@ -2,7 +2,7 @@
 // on loopback) and, for the unreachable cases, with no service at all.
 #include "pemrik_desktop_testing/harness.hpp"
 
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "node_fake.hpp"
 
@@ -14,7 +14,7 @@
 namespace pemrik_desktop {
 namespace {
 
-using pemrik_sync::testing::MemorySecrets;
+using pemrik_secrets::testing::MemorySecrets;
 using pemrik_sync::testing::NodeFake;
 using testing::Harness;
 

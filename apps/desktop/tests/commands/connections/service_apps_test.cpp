@@ -6,7 +6,7 @@
 #include "pemrik_desktop/commands/connections/service_apps.hpp"
 
 #include "pemrik_core_testing/temp_drive.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -80,7 +80,7 @@ TEST_F(ServiceApps, ABlankSlackIdIsKeptAndAMalformedOneRefused) {
 }
 
 TEST_F(ServiceApps, ASecretLeftInTheSettingsIsUsedAndMovedToTheSecretStore) {
-  const pemrik_sync::testing::MemorySecrets secrets;
+  const pemrik_secrets::testing::MemorySecrets secrets;
   EXPECT_EQ(slack_client_secret(drive(), secrets).value(), std::nullopt);
   edit([](pemrik_core::config::Config& settings) {
     settings.slack = pemrik_core::config::SlackApp{"1234567890.1234567890", "older-secret"};

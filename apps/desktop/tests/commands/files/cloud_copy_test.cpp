@@ -9,7 +9,7 @@
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core_testing/temp_drive.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "s3/s3rver_fixture.hpp"
 
@@ -58,8 +58,8 @@ protected:
     return count;
   }
 
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets_ =
-      std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets_ =
+      std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   Harness harness_{[this] {
     Harness::Options options;
     options.secrets = secrets_;

@@ -10,7 +10,7 @@
 #include "pemrik_core/cloud/moves.hpp"
 #include "pemrik_core/pairing.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -49,8 +49,8 @@ struct Computer {
   }
   fs::path data() const { return harness.folder() / "data"; }
 
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets =
-      std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets =
+      std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   Harness harness;
 };
 

@@ -4,7 +4,7 @@
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core/persona.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(DriveStatus, AMissingDriveIsNotAnError) {
 
 TEST(DriveStatus, ALockedDriveCountsNothingAndSaysWhyItStaysLocked) {
   auto options = Harness::no_drive();
-  auto secrets = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  auto secrets = std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   options.secrets = secrets;
   Harness harness(std::move(options));
   fs::create_directories(harness.folder() / "Pemrik.encrypted");

@@ -6,7 +6,7 @@
 #include "pemrik_core/computer/index.hpp"
 #include "pemrik_lock/lock.hpp"
 #include "pemrik_lock_testing/lock_testing.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -76,7 +76,7 @@ protected:
     std::ofstream(harness_->root() / "persona" / "plans.md") << kPlans;
   }
 
-  virtual std::shared_ptr<const pemrik_sync::secrets::SecretStore> store() { return memory_; }
+  virtual std::shared_ptr<const pemrik_secrets::SecretStore> store() { return memory_; }
 
   // Encrypts through the command; the recovery key it answered.
   std::string encrypt() {
@@ -92,7 +92,7 @@ protected:
   std::string item() const { return "drive-key:" + harness_->root().string(); }
   fs::path marker() const { return harness_->folder() / ".Pemrik.locked"; }
 
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> memory_ = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> memory_ = std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   std::unique_ptr<Harness> harness_;
 };
 
@@ -258,7 +258,7 @@ protected:
   void TearDown() override {
     if (harness_) (void)harness_->state().secrets->remove(item());
   }
-  std::shared_ptr<const pemrik_sync::secrets::SecretStore> store() override {
+  std::shared_ptr<const pemrik_secrets::SecretStore> store() override {
     return std::make_shared<secrets::Secrets>();
   }
   std::string lookup() { return shell("secret-tool lookup service org.pemrik.Desktop account '" + item() + "'"); }
@@ -283,16 +283,16 @@ TEST_F(KeyringLockCommands, TheKeyIsInTheKeychainWhereSecretToolFindsIt) {
 }
 
 // The desktop's store over a cache of its own that a restart of the program empties.
-class RestartableSecrets final : public pemrik_sync::secrets::SecretStore {
+class RestartableSecrets final : public pemrik_secrets::SecretStore {
 public:
-  pemrik_sync::Result<std::optional<std::string>> get(std::string_view name) const override { return now().get(name); }
-  pemrik_sync::Status set(std::string_view name, std::string_view value) const override { return now().set(name, value); }
-  pemrik_sync::Status remove(std::string_view name) const override { return now().remove(name); }
+  pemrik_secrets::Result<std::optional<std::string>> get(std::string_view name) const override { return now().get(name); }
+  pemrik_secrets::Status set(std::string_view name, std::string_view value) const override { return now().set(name, value); }
+  pemrik_secrets::Status remove(std::string_view name) const override { return now().remove(name); }
   void restart() { cache_ = std::make_unique<secrets::Known>(); }
 
 private:
   secrets::Secrets now() const { return secrets::Secrets(keychain_, *cache_); }
-  pemrik_sync::secrets::Keychain keychain_;
+  pemrik_secrets::Keychain keychain_;
   std::unique_ptr<secrets::Known> cache_ = std::make_unique<secrets::Known>();
 };
 
@@ -300,7 +300,7 @@ private:
 // keyring locked.
 class KeyringRefusedLockCommands : public KeyringLockCommands {
 protected:
-  std::shared_ptr<const pemrik_sync::secrets::SecretStore> store() override { return restartable_; }
+  std::shared_ptr<const pemrik_secrets::SecretStore> store() override { return restartable_; }
   void TearDown() override {}
   std::shared_ptr<RestartableSecrets> restartable_ = std::make_shared<RestartableSecrets>();
 };

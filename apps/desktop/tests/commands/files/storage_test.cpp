@@ -5,7 +5,7 @@
 
 #include "pemrik_core/vpath.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +41,7 @@ protected:
     return harness_.call("storage_modes", json{{"scope", scope}, {"totals", totals}}.dump()).answer;
   }
 
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets_ = std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets_ = std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   Harness harness_{[this] {
     Harness::Options options;
     options.secrets = secrets_;

@@ -59,13 +59,13 @@ std::vector<std::string> segments(const Repo& repo, std::string_view what, const
 
 }  // namespace
 
-CodeInner::CodeInner(Endpoints endpoints, std::string account, std::shared_ptr<const secrets::SecretStore> secrets)
+CodeInner::CodeInner(Endpoints endpoints, std::string account, std::shared_ptr<const pemrik_secrets::SecretStore> secrets)
     : endpoints_(std::move(endpoints)), account_(std::move(account)), secrets_(std::move(secrets)) {}
 
 core::Result<std::shared_ptr<const GitHubClient>> CodeInner::client() const {
   std::lock_guard hold(github_lock_);
   if (github_) return github_;
-  auto token = secrets_->get(secrets::secret_key("github", account_));
+  auto token = secrets_->get(pemrik_secrets::secret_key("github", account_));
   if (!token) return live_failure(token.error());
   if (!*token) return live_failure(error::Expired{std::string(kService)});
   auto made = GitHubClient::make(http(), endpoints_.github_api, std::move(**token));

@@ -7,7 +7,7 @@
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/github/github.hpp"
 #include "pemrik_sync/live/github/tree.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/live/source.hpp"
@@ -41,7 +41,7 @@ inline constexpr std::size_t kSearchesPerMinute = 9;
 // What one mount shares between its operations.
 class CodeInner {
 public:
-  CodeInner(Endpoints endpoints, std::string account, std::shared_ptr<const secrets::SecretStore> secrets);
+  CodeInner(Endpoints endpoints, std::string account, std::shared_ptr<const pemrik_secrets::SecretStore> secrets);
 
   const std::string& account() const { return account_; }
 
@@ -69,7 +69,7 @@ private:
 
   Endpoints endpoints_;
   std::string account_;
-  std::shared_ptr<const secrets::SecretStore> secrets_;
+  std::shared_ptr<const pemrik_secrets::SecretStore> secrets_;
 
   mutable std::mutex github_lock_;
   mutable std::shared_ptr<const pemrik_sync::github::GitHub> github_;

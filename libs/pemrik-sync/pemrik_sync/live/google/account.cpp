@@ -14,7 +14,7 @@ namespace pemrik_sync::live::google {
 namespace core = pemrik_core;
 
 Account::Account(Endpoints endpoints, core::config::GoogleApp app, std::string account,
-                 std::shared_ptr<const secrets::SecretStore> secrets)
+                 std::shared_ptr<const pemrik_secrets::SecretStore> secrets)
     : endpoints_(std::move(endpoints)),
       app_(std::move(app)),
       account_(std::move(account)),
@@ -24,7 +24,7 @@ core::Result<std::shared_ptr<const pemrik_sync::google::Google>> Account::google
   // Held across the whole check, read and build, so concurrent first calls build one client.
   std::lock_guard hold(client_lock_);
   if (client_) return client_;
-  auto token = secrets_->get(secrets::secret_key("google", account_));
+  auto token = secrets_->get(pemrik_secrets::secret_key("google", account_));
   if (!token) return core::fail(live_error(token.error()));
   if (!*token) return core::fail(live_error(error::SignInExpired{}));
   pemrik_sync::google::Google made;

@@ -5,7 +5,7 @@
 
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/google/google.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
@@ -29,7 +29,7 @@ namespace pemrik_sync::live::google {
 class Account {
 public:
   Account(Endpoints endpoints, pemrik_core::config::GoogleApp app, std::string account,
-          std::shared_ptr<const secrets::SecretStore> secrets);
+          std::shared_ptr<const pemrik_secrets::SecretStore> secrets);
 
   const Endpoints& endpoints() const { return endpoints_; }
   const pemrik_core::config::GoogleApp& app() const { return app_; }
@@ -48,7 +48,7 @@ private:
   Endpoints endpoints_;
   pemrik_core::config::GoogleApp app_;
   std::string account_;
-  std::shared_ptr<const secrets::SecretStore> secrets_;
+  std::shared_ptr<const pemrik_secrets::SecretStore> secrets_;
   mutable std::mutex client_lock_;
   mutable std::shared_ptr<const pemrik_sync::google::Google> client_;
 };

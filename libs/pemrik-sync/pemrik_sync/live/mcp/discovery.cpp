@@ -122,7 +122,7 @@ Result<AuthServer> discover(std::string_view server, std::string_view name, cons
                               fmt::format("{} didn't say where to sign in (no authorization server metadata)", name)});
 }
 
-Result<Registration> register_client(const secrets::SecretStore& store, std::string_view server,
+Result<Registration> register_client(const pemrik_secrets::SecretStore& store, std::string_view server,
                                      const net::Client& http, const AuthServer& auth, std::string_view redirect,
                                      std::string_view name, const net::Stop& stop) {
   const std::string key = registration_key(server);
@@ -168,7 +168,7 @@ Result<Registration> register_client(const secrets::SecretStore& store, std::str
   return registration;
 }
 
-Result<bool> forget_client(const secrets::SecretStore& store, std::string_view server, std::string_view client_id) {
+Result<bool> forget_client(const pemrik_secrets::SecretStore& store, std::string_view server, std::string_view client_id) {
   const std::string key = registration_key(server);
   auto item = store.get(key);
   if (!item) return fail(item.error());
@@ -180,7 +180,7 @@ Result<bool> forget_client(const secrets::SecretStore& store, std::string_view s
 }
 
 Result<json> token_request(const net::Client& http, std::string_view endpoint, const Form& form, std::string_view name,
-                           const net::Stop& stop, const secrets::SecretStore* registrations) {
+                           const net::Stop& stop, const pemrik_secrets::SecretStore* registrations) {
   if (auto secure = secure_address(endpoint, name); !secure) return fail(secure.error());
   auto url = net::Url::parse(endpoint);
   if (!url) return fail(error::Unreachable{std::string(name), url.error().message()});

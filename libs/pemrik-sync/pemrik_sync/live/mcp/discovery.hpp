@@ -6,7 +6,7 @@
 
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/live/mcp/records.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/net/http.hpp"
 
@@ -38,7 +38,7 @@ Result<AuthServer> discover(std::string_view server, std::string_view name, cons
 
 // The client registered at the server for this redirect address: the stored one when its
 // redirect is the same, else a new registration, stored under "mcp-client:{server}".
-Result<Registration> register_client(const secrets::SecretStore& store, std::string_view server,
+Result<Registration> register_client(const pemrik_secrets::SecretStore& store, std::string_view server,
                                      const pemrik_core::net::Client& http, const AuthServer& auth,
                                      std::string_view redirect, std::string_view name,
                                      const pemrik_core::net::Stop& stop = {});
@@ -50,11 +50,11 @@ Result<Registration> register_client(const secrets::SecretStore& store, std::str
 // next sign-in registers again.
 Result<nlohmann::json> token_request(const pemrik_core::net::Client& http, std::string_view endpoint, const Form& form,
                                      std::string_view name, const pemrik_core::net::Stop& stop = {},
-                                     const secrets::SecretStore* registrations = nullptr);
+                                     const pemrik_secrets::SecretStore* registrations = nullptr);
 
 // Removes the registration kept for the MCP server when it is the one of `client_id` (one
 // made since for another client stays); whether it was removed.
-Result<bool> forget_client(const secrets::SecretStore& store, std::string_view server, std::string_view client_id);
+Result<bool> forget_client(const pemrik_secrets::SecretStore& store, std::string_view server, std::string_view client_id);
 
 // "{name} named a sign-in address that isn't secure ({address})" unless the address is https
 // or on this computer.

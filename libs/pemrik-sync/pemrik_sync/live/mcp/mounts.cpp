@@ -28,7 +28,7 @@ std::vector<pemrik_core::live::Mount> mounts(const LiveProvider& provider,
   if (at) at = pemrik_core::vpath::join(*at, connection.provider);
   if (at) at = pemrik_core::vpath::join(*at, connection.account);
   if (!at) return {};
-  client::TokenStore store{provider.secrets(), secrets::secret_key(connection.provider, connection.account)};
+  client::TokenStore store{provider.secrets(), pemrik_secrets::secret_key(connection.provider, connection.account)};
   auto session =
       std::make_shared<Mcp>(mount_client(), slack ? provider.endpoints().slack_mcp : provider.endpoints().notion_mcp,
                             slack ? "Slack" : "Notion", std::nullopt, std::move(store));

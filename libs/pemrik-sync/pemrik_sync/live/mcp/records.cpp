@@ -93,14 +93,14 @@ std::optional<Tokens> tokens_from_text(std::string_view text) {
   return tokens;
 }
 
-Result<std::optional<Tokens>> Tokens::load(const secrets::SecretStore& store, std::string_view key) {
+Result<std::optional<Tokens>> Tokens::load(const pemrik_secrets::SecretStore& store, std::string_view key) {
   auto item = store.get(key);
   if (!item) return fail(item.error());
   if (!*item) return std::optional<Tokens>();
   return tokens_from_text(**item);
 }
 
-Status Tokens::save(const secrets::SecretStore& store, std::string_view key) const {
+Status Tokens::save(const pemrik_secrets::SecretStore& store, std::string_view key) const {
   return store.set(key, to_text(*this));
 }
 

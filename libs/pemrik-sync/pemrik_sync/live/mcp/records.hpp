@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pemrik_sync/error.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -30,8 +30,8 @@ struct Tokens {
   std::optional<std::string> workspace;
 
   // None when the item is missing or can't be read (that is no error); a failing store fails.
-  static Result<std::optional<Tokens>> load(const secrets::SecretStore& store, std::string_view key);
-  Status save(const secrets::SecretStore& store, std::string_view key) const;
+  static Result<std::optional<Tokens>> load(const pemrik_secrets::SecretStore& store, std::string_view key);
+  Status save(const pemrik_secrets::SecretStore& store, std::string_view key) const;
 
   bool operator==(const Tokens&) const = default;
 };

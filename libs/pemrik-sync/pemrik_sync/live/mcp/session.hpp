@@ -7,7 +7,7 @@
 
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/live/mcp/records.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/net/http.hpp"
 
@@ -53,7 +53,7 @@ struct State {
 
 // Where a session keeps its tokens: read while it has none, written after every refresh.
 struct TokenStore {
-  std::shared_ptr<const secrets::SecretStore> secrets;
+  std::shared_ptr<const pemrik_secrets::SecretStore> secrets;
   std::string key;
 };
 

@@ -76,7 +76,7 @@ const std::vector<std::string>& slack_scopes() {
   return scopes;
 }
 
-Result<SignedIn> sign_in(const secrets::SecretStore& store, const net::Client& http, const SignInPlan& at,
+Result<SignedIn> sign_in(const pemrik_secrets::SecretStore& store, const net::Client& http, const SignInPlan& at,
                          const OpenBrowser& open, std::stop_token stop) {
   const net::Stop halt{stop, nullptr};
   auto auth = client::discover(at.server, at.name, http, halt);
@@ -189,7 +189,7 @@ Result<std::string> connect(const Syncer& syncer, const pemrik_core::config::Con
   for (const auto& connection : settings.connection) {
     if (connection.provider != service) continue;
     Taken account{connection.account, std::nullopt};
-    if (auto stored = client::Tokens::load(syncer.secrets(), secrets::secret_key(service, connection.account));
+    if (auto stored = client::Tokens::load(syncer.secrets(), pemrik_secrets::secret_key(service, connection.account));
         stored && *stored)
       account.workspace = (*stored)->workspace;
     taken.push_back(std::move(account));
@@ -199,7 +199,7 @@ Result<std::string> connect(const Syncer& syncer, const pemrik_core::config::Con
 
   auto tokens = session.tokens().value_or(signed_in->tokens);
   tokens.workspace = workspace.id;
-  if (auto saved = tokens.save(syncer.secrets(), secrets::secret_key(service, name)); !saved)
+  if (auto saved = tokens.save(syncer.secrets(), pemrik_secrets::secret_key(service, name)); !saved)
     return fail(saved.error());
   pemrik_core::live::clear_cache();
   return name;

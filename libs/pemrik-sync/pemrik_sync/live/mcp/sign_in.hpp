@@ -7,7 +7,7 @@
 #include "pemrik_sync/browser.hpp"
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/live/mcp/records.hpp"
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/net/http.hpp"
@@ -52,7 +52,7 @@ struct SignedIn {
   nlohmann::json answer;
 };
 
-Result<SignedIn> sign_in(const secrets::SecretStore& store, const pemrik_core::net::Client& http, const SignInPlan& at,
+Result<SignedIn> sign_in(const pemrik_secrets::SecretStore& store, const pemrik_core::net::Client& http, const SignInPlan& at,
                          const OpenBrowser& open, std::stop_token stop);
 
 // Signs in to Slack's (slack true) or Notion's hosted MCP server, stores the account's tokens

@@ -1,7 +1,7 @@
 #include "pemrik_sync/live/github/code.hpp"
 
 #include "pemrik_sync/live/provider.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 #include "github_repo.hpp"
 #include "sync_fixture.hpp"
 
@@ -42,8 +42,8 @@ protected:
 
   pemrik_sync::testing::ScriptedFake fake;
   pemrik_sync::testing::GitHubRepo repo;
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets =
-      std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets =
+      std::make_shared<pemrik_secrets::testing::MemorySecrets>();
 };
 
 LiveEntry folder(std::string name) {
@@ -159,7 +159,7 @@ TEST_F(GitHubCodeTest, SignInAndServiceFailuresKeepTheirSentences) {
   const Code locked(inner());
   secrets->failing = true;
   EXPECT_EQ(locked.list({}).error().message(),
-            Error(error::Keychain{"the keyring is locked"}).message());
+            pemrik_secrets::Error(pemrik_secrets::error::Service{"the keyring is locked"}).message());
   secrets->failing = false;
   fake.script(route("/user/repos", answer(403, json{{"message", "API rate limit exceeded"}},
                                           json{{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "9999999999"}})));
@@ -265,7 +265,7 @@ protected:
     for (const auto& mount : provider.mounts(drive())) out.push_back(mount.at.str());
     return out;
   }
-  LiveProvider provider{std::make_shared<pemrik_sync::testing::MemorySecrets>(), Endpoints::defaults()};
+  LiveProvider provider{std::make_shared<pemrik_secrets::testing::MemorySecrets>(), Endpoints::defaults()};
 };
 
 TEST_F(GitHubMountsTest, OnlyConnectionsThatListCodeAreMounted) {

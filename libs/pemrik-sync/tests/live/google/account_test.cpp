@@ -1,6 +1,6 @@
 #include "pemrik_sync/live/google/account.hpp"
 
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ TEST(GoogleLiveAccount, PartsNeedTheWordInBothListsExactly) {
 
 class GoogleAccountTest : public ::testing::Test {
 protected:
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets =
-      std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets =
+      std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   Account account{Endpoints::defaults(), {"id", "secret"}, "Ada@Example.com", secrets};
 };
 

@@ -2,7 +2,7 @@
 
 #include "pemrik_sync/live/google/drive_read.hpp"
 #include "pemrik_sync/live/runtime.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 #include "node_fake.hpp"
 #include "sync_fixture.hpp"
 
@@ -143,8 +143,8 @@ protected:
 
   pemrik_core::testing::TempFolder folder_{"pemrik-live-drive"};
   std::optional<pemrik_sync::testing::NodeFake> fake_;
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets_ =
-      std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets_ =
+      std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   std::shared_ptr<DriveInner> inner_;
   std::optional<GoogleDrive> source_;
   Clock::time_point clock_ = Clock::now();

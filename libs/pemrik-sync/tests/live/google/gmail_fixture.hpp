@@ -4,7 +4,7 @@
 
 #include "node_fake.hpp"
 #include "pemrik_sync/live/google/gmail.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 #include "sync_fixture.hpp"
 
 #include <fmt/format.h>
@@ -110,8 +110,8 @@ protected:
   std::string vault = "personal";
   std::optional<pemrik_sync::testing::NodeFake> fake;
   Endpoints endpoints;
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets =
-      std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets =
+      std::make_shared<pemrik_secrets::testing::MemorySecrets>();
   std::shared_ptr<const Account> account;
   std::optional<Gmail> source;
 };

@@ -1,7 +1,7 @@
 #include "pemrik_sync/live/mcp/discovery.hpp"
 
 #include "pemrik_core_testing/loopback_server.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -99,7 +99,7 @@ TEST(McpRegistration, RegistersOnceForEachRedirect) {
     body = exchange.request.body;
     exchange.respond(201, R"({"client_id":"new-id","client_secret":5})", {"Content-Type: application/json"});
   });
-  pemrik_sync::testing::MemorySecrets store;
+  pemrik_secrets::testing::MemorySecrets store;
   const AuthServer auth{"https://a", "https://t", server.url("/register")};
   const std::string redirect = "http://127.0.0.1:43822/callback";
   auto first = register_client(store, "https://mcp.example/mcp", pemrik_core::net::Client(), auth, redirect, "Notion");

@@ -1,6 +1,6 @@
 #include "pemrik_sync/live/mcp/records.hpp"
 
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -56,7 +56,7 @@ TEST(McpRecords, StoredTokensReadStrictly) {
 }
 
 TEST(McpRecords, LoadTreatsAnUnreadableItemAsMissingAndPassesStoreFailures) {
-  testing::MemorySecrets store;
+  pemrik_secrets::testing::MemorySecrets store;
   ASSERT_TRUE(store.set("notion:ada", "garbage"));
   auto loaded = Tokens::load(store, "notion:ada");
   ASSERT_TRUE(loaded);

@@ -1,7 +1,7 @@
 #include "pemrik_sync/live/mcp/session.hpp"
 
 #include "live/mcp/fake_mcp.hpp"
-#include "pemrik_sync_testing/memory_secrets.hpp"
+#include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,8 @@ protected:
   }
 
   FakeMcp fake;
-  std::shared_ptr<pemrik_sync::testing::MemorySecrets> secrets =
-      std::make_shared<pemrik_sync::testing::MemorySecrets>();
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> secrets =
+      std::make_shared<pemrik_secrets::testing::MemorySecrets>();
 };
 
 TEST_F(McpSession, InitializesOnceWithItsHeadersThenListsTools) {

@@ -1,7 +1,7 @@
 // The Secret Service through libsecret. Items are matched on the two attributes alone
 // (`SECRET_SCHEMA_DONT_MATCH_NAME`), so an item that `secret-tool store service … account …`
 // made is found, replaced and removed like one of ours.
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include "pemrik_core/unicode.hpp"
 
@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace pemrik_sync::secrets {
+namespace pemrik_secrets {
 namespace {
 
 const SecretSchema* schema() {
@@ -33,18 +33,16 @@ using OwnedError = std::unique_ptr<GError, ErrorFree>;
 
 Error keychain(GError* raw) {
   OwnedError owned(raw);
-  return error::Keychain{owned && owned->message ? owned->message : "the Secret Service failed"};
+  return error::Service{owned && owned->message ? owned->message : "the Secret Service failed"};
 }
 
 // libsecret takes NUL-terminated texts; a name or value holding NUL can't be stored as such.
 Status plain_text(std::string_view text, std::string_view what) {
   if (text.find('\0') != std::string_view::npos) {
-    return fail(error::Keychain{fmt::format("a secret's {} can't hold a NUL character", what)});
+    return fail(error::HoldsNul{std::string(what)});
   }
   return {};
 }
-
-constexpr std::string_view kLockedKeyring = "the keyring is locked and wasn't unlocked, so the secret can't be read";
 
 // Whether an item of that name is there but locked, looked up without asking to unlock it.
 bool locked_item(const std::string& service, const std::string& account) {
@@ -68,11 +66,6 @@ std::string secret_key(std::string_view service, std::string_view account) {
   return fmt::format("{}:{}", service, pemrik_core::unicode::lower(account));
 }
 
-Error keychain_failure(const Error& failure) {
-  if (failure.is<error::Keychain>()) return failure;
-  return error::Keychain{failure.message()};
-}
-
 Result<std::optional<std::string>> Keychain::get(std::string_view name) const {
   if (auto ok = plain_text(name, "name"); !ok) return fail(ok.error());
   const std::string account(name);
@@ -87,7 +80,7 @@ Result<std::optional<std::string>> Keychain::get(std::string_view name) const {
   if (!value) {
     // A locked keyring whose unlock prompt was refused (or had no screen to show on) answers
     // nothing too: an item still there, locked, is that refusal, not an absent secret.
-    if (locked_item(service, account)) return fail(error::Keychain{std::string(kLockedKeyring)});
+    if (locked_item(service, account)) return fail(error::Locked{});
     return std::nullopt;
   }
   std::string out(value);
@@ -110,7 +103,7 @@ Status Keychain::set(std::string_view name, std::string_view value) const {
       secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
                                  &failed, "service", service.c_str(), "account", account.c_str(), nullptr);
   if (failed) return fail(keychain(failed));
-  if (!stored) return fail(error::Keychain{"the Secret Service didn't store the secret"});
+  if (!stored) return fail(error::NotStored{});
   return {};
 }
 
@@ -125,4 +118,4 @@ Status Keychain::remove(std::string_view name) const {
   return {};
 }
 
-}  // namespace pemrik_sync::secrets
+}  // namespace pemrik_secrets

@@ -1,6 +1,4 @@
-#include "pemrik_sync/secrets.hpp"
-
-#include "sync_fixture.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +7,29 @@
 #include <thread>
 #include <vector>
 
-namespace pemrik_sync::secrets {
+namespace pemrik_secrets {
 namespace {
 
-// These run against the Secret Service that the pemrik_sync_keychain test starts.
+// These run against the Secret Service that the pemrik_secrets_keychain test starts.
 class Keychain : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_sync_keychain";
+    if (!std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "runs inside the keyring session of pemrik_secrets_keychain";
   }
-  secrets::Keychain store_;
+  pemrik_secrets::Keychain store_;
 };
 
-std::string shell(const std::string& command) { return testing::shell(command).out; }
+// A shell command's standard output.
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  ::pclose(pipe);
+  return out;
+}
 
 // The value read, or the error's text in its place.
 std::optional<std::string> read(const SecretStore& store, std::string_view name) {
@@ -89,10 +97,10 @@ TEST(KeychainWithoutService, NoSessionBusIsAKeychainErrorNotAbsence) {
   if (std::getenv("PEMRIK_SECRET_SERVICE")) GTEST_SKIP() << "needs a process without a session bus";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pemrik-test-bus", 1);
   ::unsetenv("DISPLAY");
-  const secrets::Keychain store;
+  const pemrik_secrets::Keychain store;
   auto read = store.get("github:ann");
   ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().is<error::Keychain>()) << read.error().debug();
+  EXPECT_TRUE(read.error().is<error::Service>()) << read.error().debug();
   EXPECT_TRUE(read.error().message().starts_with("keyring: ")) << read.error().message();
   EXPECT_FALSE(store.set("github:ann", "x"));
   EXPECT_FALSE(store.remove("github:ann"));
@@ -105,4 +113,4 @@ TEST(SecretKey, LowerCasesTheAccountOnly) {
 }
 
 }  // namespace
-}  // namespace pemrik_sync::secrets
+}  // namespace pemrik_secrets

@@ -1,16 +1,17 @@
 // Where secrets live: service tokens, refresh tokens, sessions, API keys and the cloud and
 // drive keys. Every library reads and writes them through `SecretStore`; `Keychain` is the
 // store on the Secret Service. The desktop wraps it in its own cached store and hands that to
-// the sync engine, the live sources and the drive lock.
+// the sync engine, the live sources and the drive lock. This library holds the store alone, so
+// the drive lock reaches its key without linking the sync engine.
 #pragma once
 
-#include "pemrik_sync/error.hpp"
+#include "pemrik_secrets/error.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace pemrik_sync::secrets {
+namespace pemrik_secrets {
 
 // The application id: the `service` attribute of every secret this program stores, and of
 // the drive lock's and cloud key's items.
@@ -31,10 +32,6 @@ public:
 // The secret name of one connected account: "{service}:{account lower-cased}".
 std::string secret_key(std::string_view service, std::string_view account);
 
-// A store's failure told as the keychain's: its own `Keychain` error, or any other failure's
-// sentence after "keyring: ". The clients that keep a sign-in in the store use it.
-Error keychain_failure(const Error& failure);
-
 // The store on the Secret Service (GNOME Keyring, KWallet, KeePassXC): one item per secret,
 // attributes `service` (the application id) and `account` (the name), found also when
 // another tool made it. Every call goes to the service; nothing is cached here.
@@ -45,4 +42,4 @@ public:
   Status remove(std::string_view name) const override;
 };
 
-}  // namespace pemrik_sync::secrets
+}  // namespace pemrik_secrets

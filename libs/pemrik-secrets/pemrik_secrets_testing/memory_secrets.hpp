@@ -3,21 +3,21 @@
 // `failing` makes every call fail as a broken keychain would.
 #pragma once
 
-#include "pemrik_sync/secrets.hpp"
+#include "pemrik_secrets/secrets.hpp"
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 
-namespace pemrik_sync::testing {
+namespace pemrik_secrets::testing {
 
-class MemorySecrets final : public secrets::SecretStore {
+class MemorySecrets final : public SecretStore {
 public:
   Result<std::optional<std::string>> get(std::string_view name) const override {
     ++gets;
     std::lock_guard hold(lock_);
-    if (failing) return fail(error::Keychain{"the keyring is locked"});
+    if (failing) return fail(error::Service{"the keyring is locked"});
     const auto found = values_.find(std::string(name));
     if (found == values_.end()) return std::nullopt;
     return found->second;
@@ -25,14 +25,14 @@ public:
   Status set(std::string_view name, std::string_view value) const override {
     ++sets;
     std::lock_guard hold(lock_);
-    if (failing) return fail(error::Keychain{"the keyring is locked"});
+    if (failing) return fail(error::Service{"the keyring is locked"});
     values_[std::string(name)] = std::string(value);
     return {};
   }
   Status remove(std::string_view name) const override {
     ++removes;
     std::lock_guard hold(lock_);
-    if (failing) return fail(error::Keychain{"the keyring is locked"});
+    if (failing) return fail(error::Service{"the keyring is locked"});
     values_.erase(std::string(name));
     return {};
   }
@@ -52,4 +52,4 @@ private:
   mutable std::map<std::string, std::string> values_;
 };
 
-}  // namespace pemrik_sync::testing
+}  // namespace pemrik_secrets::testing
