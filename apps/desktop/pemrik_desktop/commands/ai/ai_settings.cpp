@@ -1,4 +1,4 @@
-#include "pemrik_desktop/ai_settings.hpp"
+#include "pemrik_desktop/commands/ai/ai_settings.hpp"
 
 #include "pemrik_desktop/errors.hpp"
 

@@ -1,6 +1,6 @@
 #include "pemrik_desktop/commands/ai/ai_status.hpp"
 
-#include "pemrik_desktop/ai_settings.hpp"
+#include "pemrik_desktop/commands/ai/ai_settings.hpp"
 #include "pemrik_desktop/commands/ai/ai_services.hpp"
 #include "pemrik_desktop/commands/ai/chatgpt_plan.hpp"
 #include "pemrik_desktop/commands/ai/claude_code_status.hpp"

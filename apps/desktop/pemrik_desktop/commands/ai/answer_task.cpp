@@ -1,6 +1,6 @@
 #include "pemrik_desktop/commands/ai/answer_task.hpp"
 
-#include "pemrik_desktop/ai_settings.hpp"
+#include "pemrik_desktop/commands/ai/ai_settings.hpp"
 #include "pemrik_desktop/commands/ai/chat_events.hpp"
 #include "pemrik_desktop/commands/ai/provider_choice.hpp"
 #include "pemrik_desktop/desktop.hpp"

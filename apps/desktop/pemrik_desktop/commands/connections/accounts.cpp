@@ -3,7 +3,7 @@
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/background.hpp"
 #include "pemrik_desktop/commands/connections/connection_data.hpp"
-#include "pemrik_desktop/connection_records.hpp"
+#include "pemrik_desktop/commands/connections/connection_records.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"

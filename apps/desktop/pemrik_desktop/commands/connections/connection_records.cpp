@@ -1,4 +1,4 @@
-#include "pemrik_desktop/connection_records.hpp"
+#include "pemrik_desktop/commands/connections/connection_records.hpp"
 
 #include "pemrik_core/unicode.hpp"
 

@@ -4,7 +4,7 @@
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
-#include "pemrik_desktop/whatsapp.hpp"
+#include "pemrik_desktop/commands/connections/whatsapp_status.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "pemrik_desktop/whatsapp.hpp"
+#include "pemrik_desktop/commands/connections/whatsapp_status.hpp"
 
 #include "pemrik_desktop/errors.hpp"
 

@@ -1,7 +1,7 @@
 // The AI settings an answer reads: the defaults, the retired Haiku id read as its successor
 // while the file keeps it, service names, the model list with custom models, and the one
 // change an answer makes.
-#include "pemrik_desktop/ai_settings.hpp"
+#include "pemrik_desktop/commands/ai/ai_settings.hpp"
 
 #include "pemrik_core_testing/temp_drive.hpp"
 

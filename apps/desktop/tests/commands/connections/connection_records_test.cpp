@@ -1,5 +1,5 @@
 // The connection record lists' fixed keys, and the live accounts with their workspaces.
-#include "pemrik_desktop/connection_records.hpp"
+#include "pemrik_desktop/commands/connections/connection_records.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
