@@ -31,7 +31,8 @@
 # own sources (libs/<lib>/<target>/, apps/<app>/pemrik_<app>/) may include: the drive lock needs
 # only the drive, the MCP server and Ask reach the drive's tools and changes but never an
 # importer, and only the sync engine and the apps reach the imports. A library that is not in
-# the table may include the whole core its build links.
+# the table may include the whole core its build links; a new library needs only its row, since
+# the check and the build find every production folder themselves.
 #
 # Every production source (the core's roots, libs/<lib>/<target>/, apps/<app>/pemrik_<app>/ and
 # its window root, apps/<app>/src/) is read for includes in both spellings, "…" and <…>, and
