@@ -1,24 +1,27 @@
 # pemrik_library(<target>
+#     [ROOT <folder of the library's folder that is its include root>]
 #     [DEPENDS <pemrik libraries this one may call>]
 #     [LINKS <third-party targets used inside the library>]
 #     [PUBLIC_LINKS <third-party targets its headers expose>]
-#     [TEST_LINKS <extra targets for the tests>]
-#     [EXCLUDE_SOURCES <sources below <target>/ that another target of the folder builds>])
+#     [TEST_LINKS <extra targets for the tests>])
 #
-# Sources are every .cpp below <target>/, tests every .cpp below tests/ (but tests/drivers/), fuzz
-# targets every .cpp below fuzz/ (one executable each). Headers are reached as
-# "<target>/<module>.hpp", the path they have below the library's folder, which is the include
-# root: a library sees only its own headers and those of the libraries it depends on. That is
-# what keeps the calls between libraries pointing one way.
+# Sources are every .cpp below <root>/<target>/, tests every .cpp below tests/ (but tests/drivers/
+# and tests/data/), fuzz targets every .cpp below fuzz/ (one executable each). Headers are
+# reached as "<target>/<module>.hpp", the path they have below the include root: the library's
+# folder, or its ROOT folder where one library folder holds several roots (the core's). A
+# library sees only its own headers and those of the libraries it depends on, since no other
+# root is on its include path. That is what keeps the calls between libraries pointing one way;
+# libs/pemrik-core/layers.cmake also refuses a production source that climbs out of its folder
+# ("../…") or includes a testing header.
 function(pemrik_library target)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;LINKS;PUBLIC_LINKS;TEST_LINKS;EXCLUDE_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOT" "DEPENDS;LINKS;PUBLIC_LINKS;TEST_LINKS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   set(include_root ${dir})
-
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/${target}/*.cpp)
-  if(ARG_EXCLUDE_SOURCES)
-    list(REMOVE_ITEM sources ${ARG_EXCLUDE_SOURCES})
+  if(ARG_ROOT)
+    set(include_root ${dir}/${ARG_ROOT})
   endif()
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${include_root}/${target}/*.cpp)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${include_root})
@@ -31,8 +34,9 @@ function(pemrik_library target)
 
   if(PEMRIK_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
-    # tests/drivers/ holds programs the tests run as child processes, each built on its own.
-    list(FILTER tests EXCLUDE REGEX "/tests/drivers/")
+    # tests/drivers/ holds programs the tests run as child processes, each built on its own, and
+    # tests/data/ the tests' inputs, sources among them.
+    list(FILTER tests EXCLUDE REGEX "/tests/(drivers|data)/")
     if(tests)
       add_executable(${target}_tests ${tests})
       target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LINKS} ${ARG_TEST_LINKS} GTest::gtest GTest::gmock pemrik_test_main)

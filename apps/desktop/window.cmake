@@ -1,6 +1,8 @@
 # The window: the front end built by npm and Vite, embedded by the asset generator, and the
-# GTK and WebKitGTK sources in src/window/ (the library pemrik_window, linked by the
-# executable and the window's tests alone; pemrik_desktop has no window toolkit header).
+# GTK and WebKitGTK sources (the library pemrik_window, linked by the executable and the
+# window's tests alone). Its include root is window/, so its headers keep the spelling
+# "pemrik_desktop/window/<module>.hpp" but exist only for what links pemrik_window:
+# pemrik_desktop has no window toolkit header and cannot reach one.
 enable_language(ASM)
 option(PEMRIK_DEV_SERVER "Load the front end from Vite's development server on port 1420 (developer builds only)" OFF)
 
@@ -50,13 +52,14 @@ add_custom_command(
   COMMENT "Embedding the front end"
   VERBATIM)
 
-file(GLOB window_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/window/*.cpp)
+file(GLOB window_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/pemrik_desktop/window/*.cpp)
 set(window_icon ${CMAKE_CURRENT_SOURCE_DIR}/icons/32x32.png)
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/window/window_icon.S PROPERTIES
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/window/pemrik_desktop/window/window_icon.S PROPERTIES
   COMPILE_DEFINITIONS "PEMRIK_WINDOW_ICON=\"${window_icon}\""
   OBJECT_DEPENDS ${window_icon})
-add_library(pemrik_window STATIC ${window_sources} ${CMAKE_CURRENT_SOURCE_DIR}/src/window/window_icon.S
+add_library(pemrik_window STATIC ${window_sources} ${CMAKE_CURRENT_SOURCE_DIR}/window/pemrik_desktop/window/window_icon.S
   ${ui_generated}/assets.S ${ui_generated}/asset_table.cpp)
+target_include_directories(pemrik_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/window)
 target_link_libraries(pemrik_window PUBLIC pemrik_desktop PkgConfig::WEBKITGTK PRIVATE PkgConfig::BROTLI nlohmann_json::nlohmann_json)
 if(PEMRIK_DEV_SERVER)
   target_compile_definitions(pemrik_window PRIVATE PEMRIK_DEV_SERVER)
@@ -89,7 +92,7 @@ if(PEMRIK_TESTS)
   # drag-files drags files onto the window as a file manager would (XTest moves the pointer),
   # for the window flows.
   pkg_check_modules(DRAG_SOURCE REQUIRED IMPORTED_TARGET gtk+-3.0 x11 xtst)
-  add_executable(drag-files testing/drag_files.cpp)
+  add_executable(drag-files pemrik_desktop_testing/drag_files.cpp)
   target_link_libraries(drag-files PRIVATE PkgConfig::DRAG_SOURCE)
   # The window's keychain is a Secret Service of the run's own; the account screen talks to
   # the sync engine's account service fake.

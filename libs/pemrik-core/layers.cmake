@@ -2,12 +2,13 @@
 # and of the layers below it, never one above: the disk sits below the drive's rules, the
 # rules below the walk, the walk below the writers into the drive, those below the searchers
 # and the tools, photos and the drive tools' changes above them, and the imports and the cloud
-# copy on top. The build runs this check over pemrik_core/ (cmake -DSOURCE_DIR=<pemrik_core>
-# -P layers.cmake) and stops at the first file that includes upwards.
+# copy on top. The build runs this script (cmake -DPROJECT_DIR=<repository> -P layers.cmake)
+# before it compiles the core, and stops on the first run that finds a fault, each named in a
+# sentence.
 #
 # Each row is "<layer name>|<folders and root modules>|<lowest layer it may not see>": a folder
 # is written with its slash ("config/"), a module in pemrik_core/ itself by its name ("files"). Every
-# file of pemrik_core/ must be in a row; a new folder or root module gets a row of its own layer.
+# file below pemrik_core/ must be in a row; a new folder or root module gets a row of its own layer.
 # The last field narrows what a layer sees: extraction reads outside formats and needs only
 # the values below it.
 #
@@ -21,10 +22,23 @@
 # of the whole computer, read where they lie; `links/` and `computer/` fill it in from above.
 # `cloud_store/` keeps the cloud copy's store, keys and records, `cloud/` its work.
 #
-# The second table names, for each library that calls the core, the highest core layer its
-# own sources (libs/<lib>/<target>/, apps/<app>/src/) may include: the drive lock needs only
-# the drive, the MCP server and Ask reach the drive's tools and changes but never an importer,
-# and only the sync engine and the apps reach the imports. Run with -DPROJECT_DIR=<repository>.
+# The rows fall into the core's three libraries, each an include root of its own below
+# libs/pemrik-core/ (PEMRIK_CORE_ROOTS): a file's layer is still found by its path below
+# pemrik_core/, and it must sit in the root of its layer's library, so that a header exists only
+# for the targets that link that library.
+#
+# The ceilings table names, for each library that calls the core, the highest core layer its
+# own sources (libs/<lib>/<target>/, apps/<app>/pemrik_<app>/) may include: the drive lock needs
+# only the drive, the MCP server and Ask reach the drive's tools and changes but never an
+# importer, and only the sync engine and the apps reach the imports. A library that is not in
+# the table may include the whole core its build links; a new library needs only its row, since
+# the check and the build find every production folder themselves.
+#
+# Every production source (the core's roots, libs/<lib>/<target>/, apps/<app>/pemrik_<app>/ and
+# its window root, apps/<app>/src/) is read for includes in both spellings, "…" and <…>, and
+# must name each header from an include root: never by a path up out of its folder ("../…"),
+# which would reach a header around the roots, and never a testing header (<x>_testing/…),
+# which only tests, fuzz targets, benchmarks and test drivers link.
 cmake_minimum_required(VERSION 3.25)
 
 set(PEMRIK_CORE_LAYERS
@@ -49,8 +63,15 @@ set(PEMRIK_CORE_CEILINGS
   "libs/pemrik-mcp/pemrik_mcp|changes to the drive"
   "libs/pemrik-ask/pemrik_ask|changes to the drive"
   "libs/pemrik-sync/pemrik_sync|imports"
-  "apps/desktop/src|the cloud copy's work"
+  "apps/desktop/pemrik_desktop|the cloud copy's work"
   "apps/import/src|the cloud copy's work")
+
+# "<include root below libs/pemrik-core>|<library>|<its lowest layer>", lowest first: a root
+# holds the rows from its own lowest layer up to the next root's.
+set(PEMRIK_CORE_ROOTS
+  "core|pemrik_core|values, settings and file primitives"
+  "computer|pemrik_core_computer|links and the whole computer"
+  "imports|pemrik_core_imports|imports")
 
 # The layer of a file below pemrik_core/ ("walk/candidates.cpp", "drive.hpp"), as its index in the
 # table; -1 when no row names it.
@@ -99,76 +120,177 @@ function(pemrik_layer_named name out)
   set(${out} ${index} PARENT_SCOPE)
 endfunction()
 
-if(CMAKE_SCRIPT_MODE_FILE AND SOURCE_DIR)
-  file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.cpp")
-  list(SORT files)
-  set(faults "")
-  foreach(file IN LISTS files)
-    pemrik_layer_of("${file}" layer)
-    if(layer EQUAL -1)
-      string(APPEND faults "libs/pemrik-core/pemrik_core/${file} is in no layer: add its folder or module to a row of libs/pemrik-core/layers.cmake\n")
-      continue()
+
+# The index in PEMRIK_CORE_ROOTS of the root whose library holds the layer of index `layer`.
+function(pemrik_root_of_layer layer out)
+  set(found -1)
+  set(index 0)
+  foreach(row IN LISTS PEMRIK_CORE_ROOTS)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 2 lowest)
+    pemrik_layer_named("${lowest}" lowest_index)
+    if(layer GREATER_EQUAL lowest_index)
+      set(found ${index})
     endif()
-    pemrik_layer_field(${layer} 0 name)
-    # Below this layer, it sees the layers under its row's limit, or all of them.
-    set(limit_index ${layer})
-    pemrik_layer_field(${layer} 2 limit)
-    if(limit)
-      pemrik_layer_named("${limit}" limit_index)
-    endif()
-    file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"pemrik_core/")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"pemrik_core/([^\"]+)\".*" "\\1" header "${line}")
-      pemrik_layer_of("${header}" seen)
-      if(seen EQUAL -1 OR seen EQUAL layer OR seen LESS limit_index)
-        continue()  # a header in no layer is reported at that file itself
-      endif()
-      pemrik_layer_field(${seen} 0 seen_name)
-      if(seen GREATER layer)
-        set(why "a higher layer")
-      else()
-        set(why "a layer it may not see")
-      endif()
-      string(APPEND faults "libs/pemrik-core/pemrik_core/${file} (${name}) includes pemrik_core/${header} (${seen_name}), ${why}\n")
-    endforeach()
+    math(EXPR index "${index} + 1")
   endforeach()
-  if(faults)
-    message(NOTICE "${faults}")
-    message(FATAL_ERROR "The core's layers point one way: a file may include only its own layer and those below it (libs/pemrik-core/layers.cmake).")
-  endif()
-endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The folders of production sources below `project_dir`, relative to it and sorted: each
+# library's libs/<lib>/<target>/, the core's roots (libs/pemrik-core/<root>/pemrik_core/), each
+# app's apps/<app>/pemrik_<app>/ and the roots a folder of the app holds (the desktop's window),
+# and apps/<app>/src/; never a <x>_testing/ folder.
+function(pemrik_production_folders project_dir out)
+  file(GLOB found LIST_DIRECTORIES true RELATIVE "${project_dir}"
+    "${project_dir}/libs/*/pemrik_*" "${project_dir}/libs/*/*/pemrik_*"
+    "${project_dir}/apps/*/pemrik_*" "${project_dir}/apps/*/*/pemrik_*" "${project_dir}/apps/*/src")
+  set(folders "")
+  foreach(folder IN LISTS found)
+    if(IS_DIRECTORY "${project_dir}/${folder}" AND NOT folder MATCHES "_testing$")
+      list(APPEND folders "${folder}")
+    endif()
+  endforeach()
+  list(SORT folders)
+  set(${out} "${folders}" PARENT_SCOPE)
+endfunction()
+
+# The headers that `file` includes that the check reads (the core's, testing headers and paths
+# up out of a folder), as written between the quotes or the angle brackets.
+function(pemrik_includes file out)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](pemrik_core/|[A-Za-z0-9_]+_testing/|[^\">]*[.][.]/)")
+  set(headers "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
+      list(APPEND headers "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${headers}" PARENT_SCOPE)
+endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND PROJECT_DIR)
   set(faults "")
-  foreach(row IN LISTS PEMRIK_CORE_CEILINGS)
-    string(REPLACE "|" ";" fields "${row}")
-    list(GET fields 0 folder)
-    list(GET fields 1 ceiling)
+  set(core_folders "")
+  foreach(row IN LISTS PEMRIK_CORE_ROOTS)
+    string(REGEX REPLACE "[|].*" "" root "${row}")
+    list(APPEND core_folders "libs/pemrik-core/${root}/pemrik_core")
+  endforeach()
+  pemrik_production_folders("${PROJECT_DIR}" folders)
+  foreach(folder IN LISTS folders)
+    # The library of the folder's sources, and the highest core layer it may include when the
+    # ceilings table names one.
     get_filename_component(library "${folder}" NAME)
-    if(folder MATCHES "^apps/([^/]+)/")
+    if(folder MATCHES "^apps/([^/]+)/src$")
       set(library "${CMAKE_MATCH_1}")
     endif()
-    pemrik_layer_named("${ceiling}" highest)
-    if(highest EQUAL -1)
-      string(APPEND faults "libs/pemrik-core/layers.cmake names \"${ceiling}\" for ${folder}, which is no layer of the core\n")
-      continue()
+    list(FIND core_folders "${folder}" root_index)
+    if(root_index GREATER -1)
+      list(GET PEMRIK_CORE_ROOTS ${root_index} row)
+      string(REPLACE "|" ";" fields "${row}")
+      list(GET fields 1 library)
     endif()
-    file(GLOB_RECURSE files RELATIVE "${PROJECT_DIR}" "${PROJECT_DIR}/${folder}/*.hpp" "${PROJECT_DIR}/${folder}/*.cpp")
+    set(ceiling "")
+    foreach(row IN LISTS PEMRIK_CORE_CEILINGS)
+      string(REPLACE "|" ";" fields "${row}")
+      list(GET fields 0 ceiling_folder)
+      if(ceiling_folder STREQUAL folder)
+        list(GET fields 1 ceiling)
+        pemrik_layer_named("${ceiling}" highest)
+        if(highest EQUAL -1)
+          string(APPEND faults "libs/pemrik-core/layers.cmake names \"${ceiling}\" for ${folder}, which is no layer of the core\n")
+          set(ceiling "")
+        endif()
+      endif()
+    endforeach()
+
+    file(GLOB_RECURSE files RELATIVE "${PROJECT_DIR}/${folder}" "${PROJECT_DIR}/${folder}/*.hpp" "${PROJECT_DIR}/${folder}/*.cpp")
     list(SORT files)
-    foreach(file IN LISTS files)
-      file(STRINGS "${PROJECT_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"pemrik_core/")
-      foreach(line IN LISTS includes)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"pemrik_core/([^\"]+)\".*" "\\1" header "${line}")
+    foreach(relative IN LISTS files)
+      set(file "${folder}/${relative}")
+      set(what "${library}")
+      if(root_index GREATER -1)
+        # A file of the core: its layer, the root that layer belongs in, and what it sees below.
+        pemrik_layer_of("${relative}" layer)
+        if(layer EQUAL -1)
+          string(APPEND faults "${file} is in no layer: add its folder or module to a row of libs/pemrik-core/layers.cmake\n")
+          continue()
+        endif()
+        pemrik_layer_field(${layer} 0 what)
+        pemrik_root_of_layer(${layer} home)
+        if(NOT home EQUAL root_index)
+          list(GET PEMRIK_CORE_ROOTS ${home} row)
+          string(REPLACE "|" ";" fields "${row}")
+          list(GET fields 0 home_root)
+          list(GET fields 1 home_library)
+          string(APPEND faults "${file} (${what}) sits in the include root of ${library}, but its layer is built into ${home_library}: move it to libs/pemrik-core/${home_root}/pemrik_core/${relative}\n")
+        endif()
+        set(limit_index ${layer})
+        pemrik_layer_field(${layer} 2 limit)
+        if(limit)
+          pemrik_layer_named("${limit}" limit_index)
+        endif()
+      endif()
+
+      pemrik_includes("${PROJECT_DIR}/${file}" spellings)
+      get_filename_component(here "${PROJECT_DIR}/${file}" DIRECTORY)
+      foreach(spelled IN LISTS spellings)
+        set(header "")  # the path below pemrik_core/ of a header of the core
+        if(spelled MATCHES "(^|/)\\.\\.(/|$)")
+          # Named from its include root, the header it reaches would read like this.
+          cmake_path(ABSOLUTE_PATH spelled BASE_DIRECTORY "${here}" NORMALIZE OUTPUT_VARIABLE reached)
+          file(RELATIVE_PATH named "${PROJECT_DIR}" "${reached}")
+          foreach(root_folder IN LISTS folders)
+            string(LENGTH "${root_folder}/" length)
+            string(SUBSTRING "${named}" 0 ${length} start)
+            if(start STREQUAL "${root_folder}/")
+              get_filename_component(target "${root_folder}" NAME)
+              string(SUBSTRING "${named}" ${length} -1 below)
+              set(named "${target}/${below}")
+              break()
+            endif()
+          endforeach()
+          if(named MATCHES "^pemrik_core/(.+)$")
+            set(header "${CMAKE_MATCH_1}")
+            pemrik_layer_of("${header}" seen)
+            if(seen GREATER -1)
+              pemrik_layer_field(${seen} 0 seen_name)
+              set(named "${named} (${seen_name})")
+            endif()
+          endif()
+          string(APPEND faults "${file} (${what}) includes \"${spelled}\", a path up out of its folder: a production source names each header from its include root, here ${named}\n")
+        elseif(spelled MATCHES "^pemrik_core/(.+)$")
+          set(header "${CMAKE_MATCH_1}")
+        elseif(spelled MATCHES "^[A-Za-z0-9_]+_testing/")
+          string(APPEND faults "${file} (${what}) includes ${spelled} (testing), which only tests, fuzz targets, benchmarks and test drivers may include\n")
+        endif()
+        if(NOT header)
+          continue()
+        endif()
         pemrik_layer_of("${header}" seen)
-        if(seen GREATER highest)
-          pemrik_layer_field(${seen} 0 seen_name)
-          string(APPEND faults "${file} includes pemrik_core/${header} (${seen_name}), but ${library} may include the core only up to \"${ceiling}\"\n")
+        if(seen EQUAL -1)
+          continue()  # a header in no layer is reported at that file itself
+        endif()
+        pemrik_layer_field(${seen} 0 seen_name)
+        if(root_index GREATER -1)
+          if(seen EQUAL layer OR seen LESS limit_index)
+            continue()
+          endif()
+          if(seen GREATER layer)
+            set(why "a higher layer")
+          else()
+            set(why "a layer it may not see")
+          endif()
+          string(APPEND faults "${file} (${what}) includes pemrik_core/${header} (${seen_name}), ${why}\n")
+        elseif(ceiling AND seen GREATER highest)
+          string(APPEND faults "${file} (${library}) includes pemrik_core/${header} (${seen_name}), but ${library} may include the core only up to \"${ceiling}\"\n")
         endif()
       endforeach()
     endforeach()
   endforeach()
   if(faults)
     message(NOTICE "${faults}")
-    message(FATAL_ERROR "Each library reaches the core only up to its row of PEMRIK_CORE_CEILINGS (libs/pemrik-core/layers.cmake).")
+    message(FATAL_ERROR "The core's layers point one way, each library reaches the core only up to its row of "
+      "PEMRIK_CORE_CEILINGS, and a production source names its headers from its include roots "
+      "(libs/pemrik-core/layers.cmake).")
   endif()
 endif()

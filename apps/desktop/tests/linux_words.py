@@ -42,11 +42,11 @@ ALLOWED_TEXTS = {
 NAMES = re.compile(r'sparsebundle|\b[Ww]hole[-_ ]?[Mm]ac\b|(?<![\w.~-])/mac\b|\bkeychain\b|location: "mac"|pemrik (serve|features)\b')
 # Sources in which such a name, or a text that is only "mac", is right.
 NAMES_ALLOWED = {
-    "libs/pemrik-core/pemrik_core/extract/encoding.cpp": "\"mac\" is a character set's name in documents",
-    "libs/pemrik-core/pemrik_core/extract/rtf.cpp": "\"mac\" is RTF's own control word for that character set",
-    "libs/pemrik-core/pemrik_core/config/read.cpp": "a settings file of an earlier build says location = \"mac\"",
-    "libs/pemrik-core/pemrik_core/config/config.cpp": "the storage settings of an earlier build say \"mac\"",
-    "libs/pemrik-core/pemrik_core/drive.cpp": "an image an earlier build named ….sparsebundle is still found",
+    "libs/pemrik-core/core/pemrik_core/extract/encoding.cpp": "\"mac\" is a character set's name in documents",
+    "libs/pemrik-core/core/pemrik_core/extract/rtf.cpp": "\"mac\" is RTF's own control word for that character set",
+    "libs/pemrik-core/core/pemrik_core/config/read.cpp": "a settings file of an earlier build says location = \"mac\"",
+    "libs/pemrik-core/core/pemrik_core/config/config.cpp": "the storage settings of an earlier build say \"mac\"",
+    "libs/pemrik-core/core/pemrik_core/drive.cpp": "an image an earlier build named ….sparsebundle is still found",
 }
 NEW_DRIVE_SETTINGS = "libs/pemrik-core/tests/data/config/new-drive.toml"
 

@@ -29,8 +29,11 @@ def built_texts(files):
 
 def source_folders(root):
     root = pathlib.Path(root)
-    return [root / "apps/desktop/src", root / "apps/import/src"] + sorted(
-        folder for folder in (root / "libs").glob("*/pemrik_*") if not folder.name.endswith("_testing"))
+    # A library's sources sit in libs/<lib>/<target>/, or below one more folder where a library
+    # folder holds several include roots (the core's three, the desktop's window).
+    libraries = [*(root / "libs").glob("*/pemrik_*"), *(root / "libs").glob("*/*/pemrik_*")]
+    return [root / "apps/desktop/pemrik_desktop", root / "apps/desktop/window/pemrik_desktop", root / "apps/import/src"] + sorted(
+        folder for folder in libraries if folder.is_dir() and not folder.name.endswith("_testing"))
 
 
 def source_texts(root, folders):

@@ -12,7 +12,7 @@ import { LIST, MAILBOX, THREAD, startLinkedIn } from "./fake-linkedin.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 // Run from the build folder's copy or from the sources.
-const scriptFile = [join(here, "page.js"), join(here, "..", "..", "src", "linkedin", "page.js")].find((file) => {
+const scriptFile = [join(here, "page.js"), join(here, "..", "..", "pemrik_desktop", "linkedin", "page.js")].find((file) => {
   try {
     readFileSync(file);
     return true;

@@ -11,7 +11,7 @@ export PEMRIK_EXE=$(realpath "$3")
 mkdir -p "$work"
 cp "$here"/package.json "$here"/package-lock.json "$here"/*.mjs "$work"/
 # The LinkedIn window's page script, as the window embeds it.
-cp "$here"/../../src/linkedin/page.js "$work"/
+cp "$here"/../../pemrik_desktop/linkedin/page.js "$work"/
 # The Ask library's scripted fakes of the AI services.
 cp "$here"/../../../../libs/pemrik-ask/tests/js/fakes.mjs "$work"/ask-fakes.mjs
 cd "$work"

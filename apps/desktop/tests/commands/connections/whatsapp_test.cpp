@@ -3,7 +3,7 @@
 // tool, as WhatsApp's own databases are SQLite), choosing that folder, and `connect_whatsapp`
 // with its first sync.
 #include "pemrik_desktop/app_state.hpp"
-#include "pemrik_desktop/whatsapp.hpp"
+#include "pemrik_desktop/commands/connections/whatsapp_status.hpp"
 #include "pemrik_desktop/whatsapp_mac.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 

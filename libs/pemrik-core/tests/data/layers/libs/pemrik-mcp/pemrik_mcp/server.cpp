@@ -1,0 +1,1 @@
+#include "pemrik_core/walk/traverse.hpp"
