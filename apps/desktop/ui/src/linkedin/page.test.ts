@@ -1,11 +1,11 @@
-// The LinkedIn window's page script (apps/desktop/src/linkedin/page.js), loaded as the window
+// The LinkedIn window's page script (apps/desktop/pemrik_desktop/linkedin/page.js), loaded as the window
 // loads it but with a `module` to receive its helpers: the query recorder, the variable
 // splitting and encoding, the ways of asking and the messages job over a scripted site.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
-const text = readFileSync(join(process.cwd(), "..", "src", "linkedin", "page.js"), "utf8");
+const text = readFileSync(join(process.cwd(), "..", "pemrik_desktop", "linkedin", "page.js"), "utf8");
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Any = any;

@@ -19,7 +19,7 @@ interface Row {
   args: { key: string; type: string; optional?: boolean }[];
 }
 // the program's table, beside the desktop's sources (tests run in the ui folder)
-const table: Row[] = JSON.parse(readFileSync(join(process.cwd(), "..", "src", "command_table.json"), "utf8"));
+const table: Row[] = JSON.parse(readFileSync(join(process.cwd(), "..", "pemrik_desktop", "command_table.json"), "utf8"));
 const byName = new Map(table.map((row) => [row.name, row]));
 
 
