@@ -1,7 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ReadingStatus } from "../bridge/commands";
-import { driveStatus, fakeBridge } from "../testing/fakeBridge";
+import { driveStatus, fakeBridge, readingStatus } from "../testing/fakeBridge";
 import type { ScreenContext } from "../shared/frame/context";
 import { readingPoll } from "../shared/reading/readingStatus";
 import { Sidebar } from "./Sidebar";
@@ -23,15 +22,6 @@ function context(extra: Partial<ScreenContext> = {}): ScreenContext {
   };
 }
 
-function readingStatus(extra: { whole_computer?: boolean; running?: boolean; folders?: ReadingStatus["folders"]; progress?: Partial<ReadingStatus["progress"]> } = {}): ReadingStatus {
-  return {
-    settings: { whole_computer: extra.whole_computer ?? false, owns_vault: false, exclusions: [] },
-    progress: { running: extra.running ?? false, done: 0, total: 0, photos: 0, photos_total: 0, photos_done: 0, model: null, errors: 0, ...extra.progress },
-    folders: extra.folders ?? [],
-    photos_searchable: false,
-    photo_search: { on: false, model: "missing", failure: null },
-  };
-}
 
 describe("sidebar", () => {
   it("vault rows: sizes with linked folders, a dash for nothing, descriptions and icons from the details", async () => {

@@ -1,5 +1,6 @@
 // A stand-in for the window's command bridge in tests: each command answers through a
 // handler (a value, a promise, or a thrown sentence); every call is recorded.
+import type { ReadingStatus } from "../bridge/commands";
 import { setTransport } from "../bridge/ipc";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
@@ -45,6 +46,19 @@ export const driveStatus = (extra: Partial<Record<string, unknown>> = {}) => ({
   total_files: 3,
   ...extra,
 });
+
+// The reading status of a drive that reads nothing of this computer, with what a test sets.
+export function readingStatus(
+  extra: { whole_computer?: boolean; running?: boolean; folders?: ReadingStatus["folders"]; progress?: Partial<ReadingStatus["progress"]> } = {},
+): ReadingStatus {
+  return {
+    settings: { whole_computer: extra.whole_computer ?? false, owns_vault: false, exclusions: [] },
+    progress: { running: extra.running ?? false, done: 0, total: 0, photos: 0, photos_total: 0, photos_done: 0, model: null, errors: 0, ...extra.progress },
+    folders: extra.folders ?? [],
+    photos_searchable: false,
+    photo_search: { on: false, model: "missing", failure: null },
+  };
+}
 
 // AI settings: the replies of a drive with no AI settings, no keys and no Claude Code, for
 // tests of screens that show the "Answers" and speech sections beside what they test.

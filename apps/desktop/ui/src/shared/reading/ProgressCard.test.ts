@@ -1,16 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { ReadingStatus } from "../../bridge/commands";
 import { progressCard } from "./ProgressCard";
+import { readingStatus } from "../../testing/fakeBridge";
 
-function readingStatus(extra: { whole_computer?: boolean; running?: boolean; folders?: ReadingStatus["folders"]; progress?: Partial<ReadingStatus["progress"]> } = {}): ReadingStatus {
-  return {
-    settings: { whole_computer: extra.whole_computer ?? false, owns_vault: false, exclusions: [] },
-    progress: { running: extra.running ?? false, done: 0, total: 0, photos: 0, photos_total: 0, photos_done: 0, model: null, errors: 0, ...extra.progress },
-    folders: extra.folders ?? [],
-    photos_searchable: false,
-    photo_search: { on: false, model: "missing", failure: null },
-  };
-}
 
 describe("background-progress card", () => {
   it("tells a model download, then photo preparation, else nothing outside Settings", () => {

@@ -1,20 +1,10 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ReadingStatus } from "../../bridge/commands";
-import { fakeBridge } from "../../testing/fakeBridge";
+import { fakeBridge, readingStatus } from "../../testing/fakeBridge";
 import { useReadingStatus } from "./readingStatus";
 
 afterEach(() => vi.useRealTimers());
 
-function readingStatus({ running }: { running: boolean }): ReadingStatus {
-  return {
-    settings: { whole_computer: false, owns_vault: false, exclusions: [] },
-    progress: { running, done: 0, total: 0, photos: 0, photos_total: 0, photos_done: 0, model: null, errors: 0 },
-    folders: [],
-    photos_searchable: false,
-    photo_search: { on: false, model: "missing", failure: null },
-  };
-}
 
 function Polling() {
   useReadingStatus(0);
