@@ -97,7 +97,7 @@ if(PEMRIK_TESTS)
   # The window's keychain is a Secret Service of the run's own; the account screen talks to
   # the sync engine's account service fake.
   add_test(NAME window_e2e
-    COMMAND ${PROJECT_SOURCE_DIR}/libs/pemrik-sync/tests/scripts/in-keyring.sh
+    COMMAND ${PROJECT_SOURCE_DIR}/libs/pemrik-secrets/tests/scripts/in-keyring.sh
       ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${NODE_PROGRAM} --test --test-concurrency=1 e2e/
     WORKING_DIRECTORY ${ui_dir})
   set_tests_properties(window_e2e PROPERTIES
@@ -110,7 +110,7 @@ if(PEMRIK_TESTS)
   # their own: the window flows above already take most of their time limit. The file's name
   # keeps it out of the run of e2e/ above.
   add_test(NAME window_e2e_imports
-    COMMAND ${PROJECT_SOURCE_DIR}/libs/pemrik-sync/tests/scripts/in-keyring.sh
+    COMMAND ${PROJECT_SOURCE_DIR}/libs/pemrik-secrets/tests/scripts/in-keyring.sh
       ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${NODE_PROGRAM} --test --test-concurrency=1 e2e/imports.flow.mjs
     WORKING_DIRECTORY ${ui_dir})
   set_tests_properties(window_e2e_imports PROPERTIES

@@ -92,7 +92,7 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
   try {
     await withWindow(home, async (driver) => {
       await nav(driver, "Connections");
-      await waitText(driver, "1 files · 8 B stored");
+      await waitText(driver, "1 file · 8 B stored");
       await shot(driver, "connections");
 
       await menu(driver, "Sync now");
