@@ -11,13 +11,20 @@ import { patience, until } from "./window.mjs";
 
 export const xpath = (driver, path) => until(async () => (await driver.findElements(By.xpath(path)))[0], patience, path);
 export const pageText = (driver) => driver.executeScript("return document.body.innerText");
-// A click that keeps failing says why the last one failed and what the page showed.
+// A click that keeps failing says why the last one failed and what the page showed. A
+// disabled element is waited for: WebDriver would click it without error and nothing would
+// happen, which reads later as a command that never answered.
 export const clickX = async (driver, path) => {
   let last = "none was found";
   try {
     return await until(async () => {
       try {
-        await (await driver.findElement(By.xpath(path))).click();
+        const element = await driver.findElement(By.xpath(path));
+        if (!(await element.isEnabled())) {
+          last = "it is disabled";
+          return false;
+        }
+        await element.click();
         return true;
       } catch (failure) {
         last = String(failure.message).split("\n")[0];
