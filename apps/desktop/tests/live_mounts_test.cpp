@@ -247,18 +247,38 @@ live = ["pages"]
     const json tokens{{"server", fake_.url()},      {"token_endpoint", fake_.url("/token")}, {"client_id", "c"},
                       {"access_token", "access-1"}, {"refresh_token", "refresh-1"},          {"expires_at", 0}};
     ASSERT_TRUE(keychain_.set("notion:ada", tokens.dump()));
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the desktop holds about 180 MB before it reads a byte (shadow
+    // memory and a much larger program) and keeps up to 256 MB of freed memory in a quarantine.
+    // There the sessions run with a small quarantine, and the bound is on what they hold above
+    // the peak of a session whose answer is small (an unknown tool's error).
+    const char* given = std::getenv("ASAN_OPTIONS");
+    asan_options_ = given ? std::optional<std::string>(given) : std::nullopt;
+    const std::string options = asan_options_ && !asan_options_->empty() ? *asan_options_ + ":" : "";
+    ::setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=16").c_str(), 1);
+    baseline_ = grep().second;
+#endif
   }
   void TearDown() override {
     for (const std::string& key : {std::string("notion:ada"), "mcp-client:" + fake_.url()}) (void)keychain_.remove(key);
+#if defined(__SANITIZE_ADDRESS__)
+    if (asan_options_) ::setenv("ASAN_OPTIONS", asan_options_->c_str(), 1);
+    else ::unsetenv("ASAN_OPTIONS");
+#endif
   }
 
-  // The answer to a grep of the Notion folder, with the desktop's memory at its peak.
+  // The answer to a grep of the Notion folder, with the desktop's memory at its peak (above
+  // the baseline, where there is one).
   std::pair<std::string, std::uint64_t> grep() {
     pemrik_desktop::testing::Session session(drive_.path(),
                                              {"PEMRIK_ENDPOINTS=" + (folder_.path() / "endpoints.json").string()});
     auto text = text_of(session.call("grep", {{"pattern", "roadmap"}, {"path", "/work/notion/Ada"}}));
-    return {std::move(text), peak_memory(session.pid())};
+    const std::uint64_t peak = peak_memory(session.pid());
+    return {std::move(text), peak > baseline_ ? peak - baseline_ : 1};
   }
+
+  std::uint64_t baseline_ = 0;
+  std::optional<std::string> asan_options_;
 
   pemrik_sync::live::mcp::testing::FakeMcp fake_;
   pemrik_core::testing::TempFolder drive_{"pemrik-hostile-mcp"};
