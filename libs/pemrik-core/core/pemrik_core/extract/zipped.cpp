@@ -39,7 +39,8 @@ std::string display_name(std::string_view name) {
   return out;
 }
 
-// Folders, hidden names and the resource forks that the Finder adds are not members to read.
+// Folders, hidden names and the resource forks some archivers add (`__MACOSX/`) are not
+// members to read.
 bool passed_over(std::string_view name) {
   if (name.ends_with('/') || name.ends_with('\\')) return true;
   std::size_t start = 0;

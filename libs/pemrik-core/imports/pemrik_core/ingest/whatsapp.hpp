@@ -1,8 +1,8 @@
-// Day logs: the chat histories of messaging services (WhatsApp exports and WhatsApp for
-// Mac's database, Telegram exports and sync) as one Markdown document per chat and year with a
-// heading per day. Every message a source ever delivered is kept in a state file per chat
-// and year, so a shorter export loses nothing and two sources of one chat never show a
-// message twice. Also the attachment copier the chat importers share.
+// Day logs: the chat histories of messaging services (WhatsApp exports, the copied
+// database of the WhatsApp for Mac app, Telegram exports and sync) as one Markdown document
+// per chat and year with a heading per day. Every message a source ever delivered is kept in
+// a state file per chat and year, so a shorter export loses nothing and two sources of one
+// chat never show a message twice. Also the attachment copier the chat importers share.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
