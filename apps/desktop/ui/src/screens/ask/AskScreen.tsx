@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import type { ScreenProps } from "../../shared/frame/context";
 import { PreviewPane } from "../../shared/preview/PreviewPane";
 import { askDraft, vaultOf } from "../../shared/frame/routes";
-import { ai, chats, files, type AiStatus, type ChatSent } from "../../bridge/commands";
+import { ai, chats, files, type AiStatus, type ChatSent, type ChatSummary } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -16,7 +16,7 @@ import { Spinner } from "../../ui/Spinner";
 import type { StoredMessage } from "./answerStore";
 import { AnswerEntry, QuestionEntry, splitPhotoMarker, type EntryActions } from "./AnswerView";
 import { usePhotoAttach } from "./attachPhoto";
-import { ChatList, type ChatRow } from "./ChatList";
+import { ChatList } from "./ChatList";
 import { AnswersSection } from "../../shared/answers/AnswersSection";
 import { ModelMenu } from "./ModelMenu";
 import { ScopePicker } from "./ScopePicker";
@@ -36,7 +36,7 @@ type Sent = ChatSent;
 export function AskScreen({ ctx, title }: ScreenProps) {
   const { status, error, toast, version } = ctx;
   const store = useAnswers();
-  const [rows, setRows] = useState<ChatRow[]>([]);
+  const [rows, setRows] = useState<ChatSummary[]>([]);
   const [listError, setListError] = useState<string | null>(null);
   // Arriving with a question about one file starts a new chat rather than the last open one.
   const [openId, setOpenId] = useState<string | null>(() => (askDraft(ctx.route) ? null : localStorage.getItem(openKey)));
@@ -50,7 +50,7 @@ export function AskScreen({ ctx, title }: ScreenProps) {
   const [stopping, setStopping] = useState(false);
   const [switching, setSwitching] = useState(false);
   const [showList, setShowList] = useState(true);
-  const [deleting, setDeleting] = useState<ChatRow | null>(null);
+  const [deleting, setDeleting] = useState<ChatSummary | null>(null);
   const [deleteBusy, setDeleteBusy] = useState(false);
   const [details, setDetails] = useState(false);
   // What answers: read with the shell's data; a failed read blocks nothing (the answer then

@@ -5,9 +5,6 @@ import { useState } from "react";
 import type { ChatSummary } from "../../bridge/commands";
 import { Spinner } from "../../ui/Spinner";
 
-// One row of the list, as `chats.list` answers it.
-export type ChatRow = ChatSummary;
-
 const groupNames = ["Today", "Yesterday", "Previous 7 days", "Older"] as const;
 
 export function dayGroup(updated: string, now: Date): (typeof groupNames)[number] {
@@ -29,13 +26,13 @@ export function ChatList({
   rename,
   remove,
 }: {
-  rows: ChatRow[];
+  rows: ChatSummary[];
   openId: string | null;
   busy: (id: string) => boolean;
   select: (id: string) => void;
   startNew: () => void;
   rename: (id: string, title: string) => Promise<boolean>;
-  remove: (row: ChatRow) => void;
+  remove: (row: ChatSummary) => void;
 }) {
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<{ id: string; title: string } | null>(null);

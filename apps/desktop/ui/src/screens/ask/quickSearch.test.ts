@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { chipText, furtherMatches } from "./Matches";
-import { cardFacts, keepHits, quickCounts, rowFacts, shownLines, type QuickHit } from "./quickSearch";
+import type { SearchHit } from "../../bridge/commands";
+import { cardFacts, keepHits, quickCounts, rowFacts, shownLines } from "./quickSearch";
 
-const hit = (path: string, text = "x"): QuickHit => ({ path, terms_found: [], lines: [{ path, line: 1, text }] });
+const hit = (path: string, text = "x"): SearchHit => ({ path, terms_found: [], lines: [{ path, line: 1, text }] });
 
 describe("the quick drive search", () => {
   it("keeps one hit per path, in active storage or in a searched archive", () => {

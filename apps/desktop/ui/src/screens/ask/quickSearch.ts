@@ -7,8 +7,6 @@ import { countText, listingDate, names } from "../../shared/preview/names";
 import { grouped } from "../../shared/sizes";
 import { sourceName } from "./steps";
 
-export type QuickLine = SearchLine;
-export type QuickHit = SearchHit;
 export type QuickResult = Pick<DriveSearch, "hits" | "terms" | "files_searched">;
 
 export interface QuickSearch {
@@ -17,7 +15,7 @@ export interface QuickSearch {
 }
 
 // One hit per path, and only hits in active storage (or in the archive when it is searched).
-export function keepHits(hits: QuickHit[], modes: Record<string, unknown>, includeArchive: boolean): QuickHit[] {
+export function keepHits(hits: SearchHit[], modes: Record<string, unknown>, includeArchive: boolean): SearchHit[] {
   const seen = new Set<string>();
   return hits.filter((hit) => {
     if (seen.has(hit.path)) return false;
@@ -32,7 +30,7 @@ const quotedValue = /^(\s*[\w-]+\s*:\s*)"(.*)"\s*$/;
 
 // Up to two matching lines worth showing: front-matter bookkeeping and "---" are skipped, and
 // a quoted front-matter value shows without its quotes.
-export function shownLines(lines: QuickLine[]): string[] {
+export function shownLines(lines: SearchLine[]): string[] {
   const out: string[] = [];
   for (const { text } of lines) {
     if (out.length === 2) break;
