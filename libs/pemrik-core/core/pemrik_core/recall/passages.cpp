@@ -16,6 +16,9 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -357,6 +360,16 @@ std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem
   if ((kind == extract::FileKind::PlainText || kind == extract::FileKind::Unknown) && extract::is_binary(bytes))
     return std::nullopt;
   return extract::decode_text(std::move(bytes));
+}
+
+std::optional<NamedText> passage_text_at(int folder, std::string_view name) {
+  auto opened = files::open_name_at(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) return std::nullopt;
+  struct stat info {};
+  if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto read = files::read_opened(opened->get(), extract::kMaxDocument, info);
+  if (!read || extract::is_binary(*read)) return std::nullopt;
+  return NamedText{extract::decode_text(std::move(*read)), disk::Metadata::from(info)};
 }
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,

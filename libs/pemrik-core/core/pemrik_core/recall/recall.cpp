@@ -96,9 +96,12 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   const walk::FileFilter no_filter;  // the tree keeps a pointer to it
   std::optional<walk::CandidateTree> tree;
   if (resolved || !holder || linked(holder->first.at)) {
-    auto found = walk::candidate_tree(drive, access, root, nullptr, no_filter, options.include_archive, true, true);
+    // The files' times are read from the descriptors their texts are read through, not from
+    // the listing: a plain text file is left by its name below its folder's descriptor.
+    auto found = walk::candidate_tree(drive, access, root, nullptr, no_filter, options.include_archive, false, true);
     if (!found) return std::unexpected(found.error());
     tree = std::move(*found);
+    tree->in_place_by_name = true;
   }
 
   RecallResult result;
@@ -127,9 +130,20 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     walk::Traversal<Entry, std::optional<FileCounts>> traversal(
         std::min(std::max(1u, workers), walk::working_threads()),
         [&](Entry& entry) -> std::optional<FileCounts> {
-          const walk::CandidateTree::HeldFolder held(drive.root(), entry);
-          const auto text = passage_text(drive, entry.item, entry.text_in_place);
-          if (!text) return std::nullopt;
+          std::optional<std::string> text;
+          if (entry.by_name) {
+            auto named = passage_text_at(entry.folder_descriptor->get(), entry.name);
+            if (!named) return std::nullopt;
+            entry.item.metadata = named->metadata;
+            text = std::move(named->text);
+          } else {
+            const walk::CandidateTree::HeldFolder held(drive.root(), entry);
+            auto metadata = disk::metadata(drive.disk(), entry.item.real);
+            if (!metadata || !metadata->is_file()) return std::nullopt;
+            entry.item.metadata = *metadata;
+            text = passage_text(drive, entry.item, entry.text_in_place);
+            if (!text) return std::nullopt;
+          }
           const auto modified = tally::local_time(entry.item.metadata.modified_seconds);
           // Most files hold no key at all: without date bounds they only give the number and
           // length of their passages, which are measured without cutting them.
@@ -150,7 +164,9 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           result.searched += counted->passages;
           total_length += counted->length;
           for (std::size_t k = 0; k < df.size(); ++k) df[k] += counted->key_passages[k];
-          if (!counted->held.empty()) files.push_back(Read{std::move(entry.item), entry.text_in_place, std::move(*counted)});
+          if (counted->held.empty()) return true;
+          entry.resolve_real();
+          files.push_back(Read{std::move(entry.item), entry.text_in_place, std::move(*counted)});
           return true;
         });
     not_read_yet += traversal.run(*tree).not_read_yet;
