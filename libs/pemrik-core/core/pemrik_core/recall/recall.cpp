@@ -23,7 +23,6 @@ namespace pemrik_core::recall {
 namespace {
 
 constexpr std::string_view kDot = " \u00B7 ";
-
 std::string with_parts(std::string head, const RecallHit& hit) {
   if (hit.date) head += std::string(kDot) + *hit.date;
   if (hit.who) head += std::string(kDot) + *hit.who;
@@ -151,10 +150,14 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           if (starts && starts->empty() && !bounds.after && !bounds.before) {
             const PassageTotals totals = passage_totals(entry.item, *text, modified);
             FileCounts counts;
-            counts.key_passages.assign(question.keys.size(), 0);
             counts.passages = totals.passages;
             counts.length = totals.length;
             return counts;
+          }
+          // Without date bounds the passages are cut only where a root begins.
+          if (starts && !bounds.after && !bounds.before) {
+            auto located = passages_at(entry.item, *text, modified, *starts);
+            return count_passages(*text, located, entry.item.path, question);
           }
           auto passages = split(entry.item, *text, modified, Senders::Later);
           return count_file(*text, passages, entry.item.path, question, bounds, std::move(starts));
@@ -163,9 +166,9 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           if (!counted) return true;
           result.searched += counted->passages;
           total_length += counted->length;
-          for (std::size_t k = 0; k < df.size(); ++k) df[k] += counted->key_passages[k];
+          for (std::size_t k = 0; k < counted->key_passages.size(); ++k) df[k] += counted->key_passages[k];
           if (counted->held.empty()) return true;
-          entry.resolve_real();
+          entry.resolve_real();  // read again by its path
           files.push_back(Read{std::move(entry.item), entry.text_in_place, std::move(*counted)});
           return true;
         });
@@ -205,10 +208,11 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   std::sort(heap.begin(), heap.end(), heap_order);
 
   // The text of the candidates, read again file by file when the selection first reaches a
-  // file: all the file's candidates are given their passage and its neighbours at once. A
-  // file that can no longer be read, or that no longer has the passage, drops its candidates.
-  // The files are read on the working threads a wave at a time: the files of the candidates
-  // from the one reached on, each wave twice as many as the one before.
+  // file: all the file's candidates are given their passage and its neighbours at once, which
+  // are all that is cut of it. A file that can no longer be read, or that no longer has the
+  // passage, drops its candidates. The files are read on the working threads a wave at a
+  // time: the files of the candidates from the one reached on, each wave twice as many as the
+  // one before.
   std::map<std::size_t, std::vector<std::size_t>> of_file;
   for (std::size_t c = 0; c < heap.size(); ++c) of_file[heap[c].file].push_back(c);
   std::vector<bool> filled(heap.size(), false), lost(heap.size(), false);
@@ -221,23 +225,34 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   const auto fill_file = [&](std::size_t f) {
     const disk::WalkItem& file = files[f].file;
     const auto text = passage_text(drive, file, files[f].text_in_place);
-    auto passages = text ? split(file, *text, tally::local_time(file.metadata.modified_seconds), Senders::Later)
-                         : std::vector<Passage>{};
+    // Only the candidates' passages and their neighbours are cut.
+    std::vector<std::size_t> wanted;
+    for (const auto c : of_file[f])
+      for (std::size_t i = heap[c].passage >= 2 ? heap[c].passage - 2 : 0; i <= heap[c].passage + 2; ++i) wanted.push_back(i);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    auto cut = text ? passages_of(file, *text, tally::local_time(file.metadata.modified_seconds), wanted) : PassagesAt{};
+    const auto at = [&](std::size_t i) -> Passage* {
+      const auto found = std::lower_bound(cut.indexes.begin(), cut.indexes.end(), i);
+      return found != cut.indexes.end() && *found == i ? &cut.passages[static_cast<std::size_t>(found - cut.indexes.begin())]
+                                                       : nullptr;
+    };
     std::vector<Filling> out;
     for (const auto c : of_file[f]) {
       Filling& filling = out.emplace_back();
       const Candidate& candidate = heap[c];
-      if (candidate.passage >= passages.size() || passages[candidate.passage].line != candidate.hit.line) continue;
-      Passage& passage = passages[candidate.passage];
+      Passage* const found = at(candidate.passage);
+      if (!found || found->line != candidate.hit.line) continue;
+      Passage& passage = *found;
       read_sender(passage, *text, file.path);
       filling.found = true;
       filling.text = std::string(passage.text);
       filling.who = passage.who;
       filling.date = date_text(passage.date);
-      for (auto i : context_indices(candidate.passage, passages))
-        if (bounds.passes(passages[i])) {
-          read_sender(passages[i], *text, file.path);
-          filling.context.push_back(passage_hit(file.path, passages[i]));
+      for (auto i : context_indices(candidate.passage, cut.totals.passages, at))
+        if (Passage* neighbour = at(i); neighbour && bounds.passes(*neighbour)) {
+          read_sender(*neighbour, *text, file.path);
+          filling.context.push_back(passage_hit(file.path, *neighbour));
         }
     }
     return out;
