@@ -115,12 +115,18 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   // One read of each file: passages, lengths, the passages holding each key and what
   // scoring needs of those.
   // The files holding a key are kept, in walk order, with what their read found.
+  // Their passages holding a key are gathered as they are handed back, in one list and one
+  // list of key counts (a row of all keys a passage), read once all are counted: the calling
+  // thread then scores them from memory of its own, and lets the reading threads' blocks go
+  // while they read on.
   struct Read {
     disk::WalkItem file;
     bool text_in_place = false;
-    FileCounts counts;
+    std::size_t first = 0, count = 0;  // its passages in `held`
   };
   std::vector<Read> files;
+  std::vector<KeyPassage> held;
+  std::vector<std::uint64_t> key_counts;
   std::vector<std::uint64_t> df(question.keys.size(), 0);
   std::uint64_t total_length = 0;
   std::uint64_t not_read_yet = 0;
@@ -169,7 +175,10 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           for (std::size_t k = 0; k < counted->key_passages.size(); ++k) df[k] += counted->key_passages[k];
           if (counted->held.empty()) return true;
           entry.resolve_real();  // read again by its path
-          files.push_back(Read{std::move(entry.item), entry.text_in_place, std::move(*counted)});
+          files.push_back(Read{std::move(entry.item), entry.text_in_place, held.size(), counted->held.size()});
+          held.insert(held.end(), std::make_move_iterator(counted->held.begin()),
+                      std::make_move_iterator(counted->held.end()));
+          key_counts.insert(key_counts.end(), counted->counts.begin(), counted->counts.end());
           return true;
         });
     not_read_yet += traversal.run(*tree).not_read_yet;
@@ -189,22 +198,22 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
       wide > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(wide);
   std::vector<Candidate> heap;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& counted = files[i].counts;
-    for (std::size_t h = 0; h < counted.held.size(); ++h) {
-      const KeyPassage& held = counted.held[h];
-      const double score = passage_score(held, counted.counts.data() + h * question.keys.size(), question, statistics);
+    for (std::size_t h = files[i].first; h < files[i].first + files[i].count; ++h) {
+      const KeyPassage& passage = held[h];
+      const double score = passage_score(passage, key_counts.data() + h * question.keys.size(), question, statistics);
       if (!(score > 0)) continue;
       ++result.matched;
       if (capacity == 0) continue;
       // A lower score ranks after the worst kept whatever the rest of the hit says, so the
       // hit is only built where it may be kept.
       if (heap.size() >= capacity && score < heap.front().hit.score) continue;
-      RecallHit hit{files[i].file.path, {}, date_text(held.date), std::nullopt, held.line, score, false};
+      RecallHit hit{files[i].file.path, {}, date_text(passage.date), std::nullopt, passage.line, score, false};
       if (heap.size() < capacity || RecallHit::rank_cmp(hit, heap.front().hit) < 0)
-        keep(heap, capacity, Candidate{std::move(hit), {}, held.kind, i, held.index});
+        keep(heap, capacity, Candidate{std::move(hit), {}, passage.kind, i, passage.index});
     }
-    files[i].counts = FileCounts{};
   }
+  held = {};
+  key_counts = {};
   std::sort(heap.begin(), heap.end(), heap_order);
 
   // The text of the candidates, read again file by file when the selection first reaches a
