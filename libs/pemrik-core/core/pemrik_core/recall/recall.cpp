@@ -293,6 +293,8 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           }
           return true;
         });
+    // Every file of the wave is known and read whole: the threads start at once.
+    reads.start_at_once();
     reads.run([&]() -> std::optional<std::size_t> {
       if (next == wanted.size()) return std::nullopt;
       return wanted[next++];
