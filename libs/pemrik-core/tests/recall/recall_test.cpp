@@ -3,6 +3,7 @@
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/recall/recall.hpp"
+#include "pemrik_core/recall/scoring.hpp"
 #include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "drive_fixture.hpp"
@@ -359,6 +360,24 @@ TEST(RecallHits, RankingAndHeadings) {
   std::vector<RecallHit> hits = {undated, other_line, a, other_path, later, better};
   std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return RecallHit::rank_cmp(x, y) < 0; });
   EXPECT_EQ(hits, (std::vector<RecallHit>{better, later, a, other_line, other_path, undated}));
+}
+
+// Candidates are ranked by their dates before their hits' date texts are written: every pair
+// must compare as the texts do, around the widths the texts change at.
+TEST(RecallHits, DatesRankAsTheirTexts) {
+  using namespace std::chrono;
+  const auto on = [](int y, unsigned m, unsigned d) { return local_days{year{y} / month{m} / day{d}}; };
+  std::vector<PassageDate> dates;
+  for (const auto d : {on(2024, 3, 4), on(2024, 3, 5), on(2023, 12, 31), on(0, 1, 1), on(9999, 12, 31), on(10000, 1, 1),
+                       on(-1, 12, 31), on(-10, 6, 1), on(12345, 2, 3)}) {
+    dates.push_back(PassageDate{d, seconds{0}, false});
+    for (const seconds t : std::initializer_list<seconds>{seconds{0}, seconds{1}, hours{9} + minutes{15}, hours{24},
+                                                         hours{99} + seconds{59}, hours{100}, hours{123}, seconds{-1}})
+      dates.push_back(PassageDate{d, t, true});
+  }
+  for (const auto& a : dates)
+    for (const auto& b : dates)
+      EXPECT_EQ(text_order(a, b), std::weak_ordering(a.text() <=> b.text())) << a.text() << " against " << b.text();
 }
 
 TEST(RecallBudget, FitsHitsToCapAndBudget) {

@@ -192,11 +192,27 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     statistics.idf.push_back(std::log((N - f + 0.5) / (f + 0.5) + 1.0));
   }
 
-  // The passages scored in memory; the best candidates kept (the worst on top of the heap).
+  // The passages scored in memory; the best candidates kept (the worst on top of the heap),
+  // ranked as their hits would be (`RecallHit::rank_cmp`) from what the first read kept, so
+  // that a hit is built only for those kept in the end.
   const std::uint64_t wide = saturating_mul(options.limit, 5);
   const std::size_t capacity =
       wide > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(wide);
-  std::vector<Candidate> heap;
+  struct Ranked {
+    double score;
+    std::size_t file, held;
+  };
+  const auto rank = [&](const Ranked& a, const Ranked& b) {
+    if (auto c = std::strong_order(b.score, a.score); c != 0) return std::weak_ordering(c);
+    const auto &a_date = held[a.held].date, &b_date = held[b.held].date;
+    if (a_date.has_value() != b_date.has_value()) return a_date ? std::weak_ordering::less : std::weak_ordering::greater;
+    if (a_date)
+      if (auto c = text_order(*b_date, *a_date); c != 0) return c;
+    if (auto c = files[a.file].file.path <=> files[b.file].file.path; c != 0) return std::weak_ordering(c);
+    return std::weak_ordering(held[a.held].line <=> held[b.held].line);
+  };
+  const auto ranks_before = [&](const Ranked& a, const Ranked& b) { return rank(a, b) < 0; };
+  std::vector<Ranked> best;
   for (std::size_t i = 0; i < files.size(); ++i) {
     for (std::size_t h = files[i].first; h < files[i].first + files[i].count; ++h) {
       const KeyPassage& passage = held[h];
@@ -204,17 +220,29 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
       if (!(score > 0)) continue;
       ++result.matched;
       if (capacity == 0) continue;
-      // A lower score ranks after the worst kept whatever the rest of the hit says, so the
-      // hit is only built where it may be kept.
-      if (heap.size() >= capacity && score < heap.front().hit.score) continue;
-      RecallHit hit{files[i].file.path, {}, date_text(passage.date), std::nullopt, passage.line, score, false};
-      if (heap.size() < capacity || RecallHit::rank_cmp(hit, heap.front().hit) < 0)
-        keep(heap, capacity, Candidate{std::move(hit), {}, passage.kind, i, passage.index});
+      const Ranked ranked{score, i, h};
+      if (best.size() < capacity) {
+        best.push_back(ranked);
+      } else if (ranks_before(ranked, best.front())) {
+        std::pop_heap(best.begin(), best.end(), ranks_before);
+        best.back() = ranked;
+      } else {
+        continue;
+      }
+      std::push_heap(best.begin(), best.end(), ranks_before);
     }
+  }
+  std::sort(best.begin(), best.end(), ranks_before);
+  std::vector<Candidate> heap;
+  heap.reserve(best.size());
+  for (const Ranked& ranked : best) {
+    const KeyPassage& passage = held[ranked.held];
+    heap.push_back(Candidate{
+        RecallHit{files[ranked.file].file.path, {}, date_text(passage.date), std::nullopt, passage.line, ranked.score, false},
+        {}, passage.kind, ranked.file, passage.index});
   }
   held = {};
   key_counts = {};
-  std::sort(heap.begin(), heap.end(), heap_order);
 
   // The text of the candidates, read again file by file when the selection first reaches a
   // file: all the file's candidates are given their passage and its neighbours at once, which

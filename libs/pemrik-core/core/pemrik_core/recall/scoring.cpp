@@ -73,6 +73,20 @@ std::optional<std::string> date_text(const std::optional<PassageDate>& date) {
   return date->text();
 }
 
+std::weak_ordering text_order(const PassageDate& a, const PassageDate& b) {
+  // Years 0..9999 and times under 100 hours are written in digits of fixed width: the
+  // days then compare as their texts, a day's text alone before the same day with a time,
+  // and times as their texts.
+  const auto fixed = [](const PassageDate& d) {
+    const int y = static_cast<int>(year_month_day{d.day}.year());
+    return y >= 0 && y <= 9999 && (!d.timed || (d.time >= seconds{0} && d.time < hours{100}));
+  };
+  if (!fixed(a) || !fixed(b)) return a.text() <=> b.text();
+  if (a.day != b.day) return a.day <=> b.day;
+  if (a.timed != b.timed) return a.timed ? std::weak_ordering::greater : std::weak_ordering::less;
+  return a.timed ? a.time <=> b.time : std::weak_ordering::equivalent;
+}
+
 bool DateBounds::passes(const Passage& passage) const {
   if (!after && !before) return true;
   const auto d = passage.date ? passage.date->bounded_day() : std::nullopt;

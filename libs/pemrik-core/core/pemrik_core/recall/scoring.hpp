@@ -63,6 +63,9 @@ struct Statistics {
 };
 
 std::optional<std::string> date_text(const std::optional<PassageDate>& date);
+// Two dates in the order of their texts (`PassageDate::text`), compared as numbers where the
+// texts are of fixed width.
+std::weak_ordering text_order(const PassageDate& a, const PassageDate& b);
 RecallHit passage_hit(const VPath& path, const Passage& passage);
 std::vector<std::size_t> context_indices(std::size_t j, const std::vector<Passage>& passages);
 // The same where only some of a file's `count` passages were cut: `at(i)` gives passage i, or
