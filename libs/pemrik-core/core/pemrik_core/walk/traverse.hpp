@@ -59,12 +59,10 @@ public:
   ~Traversal() { finish(); }
 
   // For a short traversal whose every item takes long (a few files read whole, all known
-  // at once): the calling thread does not work on the first items alone, and as many
-  // threads start as items wait.
-  void start_at_once() {
-    alone_ = false;
-    at_once_ = true;
-  }
+  // at once): the calling thread does not work on the first items alone. The threads still
+  // start two at first and then as they are waited for: on a busy machine as many threads
+  // as items, started at once, wait for processors longer than they save.
+  void start_at_once() { alone_ = false; }
 
   // The items of a sequence.
   TraversalEnd run(const Next& next) {
@@ -295,7 +293,7 @@ private:
   void more_workers(bool waited = false) {
     if (alone_) return;
     const std::uint64_t waiting = produced_ - std::min(produced_, claimed_.load()) + queued_.load();
-    const std::size_t wanted = std::min<std::uint64_t>({threads_, waiting, std::max<std::size_t>(at_once_ ? threads_ : 2, pool_.size() + (waited ? 1 : 0))});
+    const std::size_t wanted = std::min<std::uint64_t>({threads_, waiting, std::max<std::size_t>(2, pool_.size() + (waited ? 1 : 0))});
     // The workers open files below the root their caller holds, as the caller would.
     auto held = files::HeldRoot::current();
     while (pool_.size() < wanted)
@@ -611,7 +609,6 @@ private:
   std::vector<std::unique_ptr<Block>> blocks_ = std::vector<std::unique_ptr<Block>>(kMostItems / Block::kSize);
   std::uint64_t produced_ = 0;  // the calling thread's
   bool alone_ = true;           // the calling thread's: see `alone`
-  bool at_once_ = false;        // see `start_at_once`
   std::chrono::steady_clock::time_point started_;
   bool stop_ = false;           // the calling thread's
   alignas(64) std::atomic<std::uint64_t> published_{0};
