@@ -3,7 +3,8 @@
 // from a warm page cache, the two interleaved over several rounds and compared by their
 // medians. Recall reads every file once and scores every passage holding a key, then reads
 // the files of its best candidates again for their text; the search counts every matching
-// line of every file. Prints recall's time over the search's time.
+// line of every file. Prints recall's time over the search's time. PEMRIK_RECALL_ROUNDS sets
+// the number of rounds (7), for a profile of many recalls.
 //
 // With PEMRIK_RECALL_ANSWERS naming a file, it writes there the rendered answers of several
 // questions over the same corpus (the whole tree, date bounds with a small limit and budget,
@@ -40,7 +41,7 @@ std::optional<Drive> corpus_drive;
 constexpr int kFiles = 5'000;
 const std::string kQuestion = "which flight and boarding pass did I book";
 const std::string kPattern = "flight|boarding pass|book";
-constexpr int kRounds = 7;
+int rounds = 7;  // PEMRIK_RECALL_ROUNDS may ask for more
 std::vector<double> recall_times, search_times;
 
 void make_corpus() {
@@ -149,8 +150,9 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     return written ? 0 : 1;
   }
+  if (const char* asked = std::getenv("PEMRIK_RECALL_ROUNDS")) rounds = std::max(1, std::atoi(asked));
   // The sides interleaved, their order turning each round.
-  for (int round = 1; round <= kRounds; ++round) {
+  for (int round = 1; round <= rounds; ++round) {
     const std::string suffix = "/round " + std::to_string(round);
     const auto add = [&](const char* name, void (*side)(benchmark::State&)) {
       benchmark::RegisterBenchmark((name + suffix).c_str(), side)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
     std::printf("recall %.1f ms (%.1f-%.1f), text search %.1f ms (%.1f-%.1f) (medians and quartiles of %d interleaved "
                 "rounds; %s): recall/search %.2f\n",
                 recall.median * 1e3, recall.low * 1e3, recall.high * 1e3, search.median * 1e3, search.low * 1e3,
-                search.high * 1e3, kRounds, bench_rounds::load_now().c_str(), recall.median / search.median);
+                search.high * 1e3, rounds, bench_rounds::load_now().c_str(), recall.median / search.median);
   corpus_drive.reset();
   fs::remove_all(folder);
   return 0;

@@ -3,6 +3,7 @@
 // lie inside the text in file order, the roots are found exactly where they occur, the
 // length measured as a passage is cut is its token count, senders read later read as at
 // once, the passages measured without cutting them are as many and as long as those cut,
+// those cut only around the roots or at some indexes are those the whole cut gives there,
 // where the roots begin tells which passages may hold a key, a text found to hold no
 // key gives no passage a key count, and a fitted hit never costs more than the budget held.
 #include "pemrik_core/recall/budget.hpp"
@@ -45,6 +46,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       recall::read_sender(later[i], text, path);
       if (later[i].who != passages[i].who || later[i].own != passages[i].own) std::abort();
     }
+    // Cut only around where the roots begin, or at some indexes, the passages come out as the
+    // whole cut gives them there, with the totals of all.
+    const auto same = [](const recall::Passage& a, const recall::Passage& b) {
+      return a.text.data() == b.text.data() && a.text.size() == b.text.size() && a.line == b.line &&
+             a.who == b.who && a.own == b.own && a.sender_unread == b.sender_unread && a.kind == b.kind &&
+             a.date.has_value() == b.date.has_value() && (!a.date || a.date->text() == b.date->text());
+    };
+    const auto whole = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, recall::Senders::Later);
+    if (const auto starts = recall::root_starts(text, question)) {
+      const auto at = recall::passages_at(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, *starts);
+      if (at.totals != cut || at.indexes.size() != at.passages.size()) std::abort();
+      std::size_t next = 0;
+      for (std::size_t j = 0; j < whole.size(); ++j) {
+        const auto offset = static_cast<std::size_t>(whole[j].text.data() - text.data());
+        const auto first = std::lower_bound(starts->begin(), starts->end(), offset);
+        if (whole[j].text.empty() || first == starts->end() || *first >= offset + whole[j].text.size()) continue;
+        if (next == at.indexes.size() || at.indexes[next] != j || !same(at.passages[next], whole[j]) ||
+            at.passages[next].length != whole[j].length)
+          std::abort();
+        ++next;
+      }
+      if (next != at.indexes.size()) std::abort();
+    }
+    std::vector<std::size_t> odd;
+    for (std::size_t j = 1; j < whole.size(); j += 2) odd.push_back(j);
+    const auto of = recall::passages_of(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, odd);
+    if (of.totals.passages != whole.size() || of.indexes != odd) std::abort();
+    for (std::size_t i = 0; i < odd.size(); ++i)
+      if (!same(of.passages[i], whole[odd[i]])) std::abort();
     // Where the roots begin tells which passages may hold a key as testing each one does.
     if (const auto starts = recall::root_starts(text, question))
       for (const auto& p : passages) {

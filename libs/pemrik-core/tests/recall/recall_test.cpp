@@ -3,6 +3,8 @@
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/recall/recall.hpp"
+#include "pemrik_core/recall/scoring.hpp"
+#include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "drive_fixture.hpp"
 #include "pemrik_core_testing/memory_source.hpp"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace pemrik_core::recall {
@@ -255,12 +258,11 @@ TEST(RecallPassages, StoredMessageIsOnePassageOwnedByItsAccount) {
   EXPECT_FALSE(split(item("/personal/message.md"), from_me, std::nullopt)[0].own);
 }
 
-// Files holding no key are only measured: their passages must come out as many and as long
-// as when they are cut, in every way of cutting.
-TEST(RecallPassages, MeasuredWithoutCuttingAsWhenCut) {
+// Texts of every way of cutting, with their drive paths.
+std::vector<std::pair<std::string, std::string>> cutting_cases() {
   std::string long_paragraphs;
   for (int i = 0; i < 90; ++i) long_paragraphs += "word" + std::to_string(i) + (i % 7 ? " the-end. " : "\r\n\n  \n");
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  return {
       {"/personal/chats/a.md", "intro line\n**You** · 2026-05-12 09:30\nwhat did you say\n**Ana** · x\nhi there\n"},
       {"/personal/whatsapp/ana/x.md",
        "---\nyear: 2024\n---\nnot an entry\n## Monday 4 March\n- 09:15 · **Ana**: hi\n  more words\n"
@@ -270,11 +272,78 @@ TEST(RecallPassages, MeasuredWithoutCuttingAsWhenCut) {
       {"/personal/gmail/me/m/message.md", "---\nfrom: a@b.c\n---\nhello there\n"},
       {"/personal/notes/empty.md", ""},
   };
-  for (const auto& [where, text] : cases) {
+}
+
+// Files holding no key are only measured: their passages must come out as many and as long
+// as when they are cut, in every way of cutting.
+TEST(RecallPassages, MeasuredWithoutCuttingAsWhenCut) {
+  for (const auto& [where, text] : cutting_cases()) {
     const auto passages = split(item(where), text, std::nullopt, Senders::Later);
     PassageTotals cut{passages.size(), 0};
     for (const auto& p : passages) cut.length += p.length;
     EXPECT_EQ(passage_totals(item(where), text, std::nullopt), cut) << where << ": " << text;
+  }
+}
+
+void expect_same(const Passage& a, const Passage& b, const std::string& where) {
+  EXPECT_EQ(a.text.data(), b.text.data()) << where;
+  EXPECT_EQ(a.text.size(), b.text.size()) << where;
+  EXPECT_EQ(a.line, b.line) << where;
+  EXPECT_EQ(a.length, b.length) << where;
+  EXPECT_EQ(a.date.has_value(), b.date.has_value()) << where;
+  if (a.date && b.date) {
+    EXPECT_EQ(a.date->text(), b.date->text()) << where;
+  }
+  EXPECT_EQ(a.who, b.who) << where;
+  EXPECT_EQ(a.own, b.own) << where;
+  EXPECT_EQ(a.sender_unread, b.sender_unread) << where;
+  EXPECT_EQ(a.kind, b.kind) << where;
+}
+
+// Files holding a key are cut only around the places where a root begins, and the best
+// candidates' files only at their passages and neighbours: what comes out is what the whole
+// cut gives there, with the same indexes, and the totals of all.
+TEST(RecallPassages, CutAroundPlacesAndIndexesAsWhenCutWhole) {
+  const auto modified = tally::local_time(1'709'978'400);  // dated files and entries too
+  for (const auto& [where, text] : cutting_cases()) {
+    const auto passages = split(item(where), text, modified, Senders::Later);
+    PassageTotals totals{passages.size(), 0};
+    for (const auto& p : passages) totals.length += p.length;
+    // Every byte, every other byte and a few places (in front matter, on a heading, at the end).
+    std::vector<std::vector<std::size_t>> place_sets(3);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      place_sets[0].push_back(at);
+      if (at % 2) place_sets[1].push_back(at);
+    }
+    place_sets[2] = {0, 5, text.size() / 2, text.size() > 0 ? text.size() - 1 : 0};
+    std::sort(place_sets[2].begin(), place_sets[2].end());
+    place_sets[2].erase(std::unique(place_sets[2].begin(), place_sets[2].end()), place_sets[2].end());
+    for (const auto& places : place_sets) {
+      const auto at = passages_at(item(where), text, modified, places);
+      EXPECT_EQ(at.totals, totals) << where;
+      std::vector<std::size_t> expected;
+      for (std::size_t j = 0; j < passages.size(); ++j) {
+        const auto offset = static_cast<std::size_t>(passages[j].text.data() - text.data());
+        const auto first = std::lower_bound(places.begin(), places.end(), offset);
+        if (!passages[j].text.empty() && first != places.end() && *first < offset + passages[j].text.size())
+          expected.push_back(j);
+      }
+      ASSERT_EQ(at.indexes, expected) << where;
+      for (std::size_t i = 0; i < expected.size(); ++i) expect_same(at.passages[i], passages[expected[i]], where);
+    }
+    std::vector<std::size_t> indexes;
+    for (std::size_t j = 0; j < passages.size(); j += 2) indexes.push_back(j);
+    indexes.push_back(passages.size() + 3);  // past the last: nothing
+    const auto of = passages_of(item(where), text, modified, indexes);
+    EXPECT_EQ(of.totals.passages, passages.size()) << where;
+    indexes.pop_back();
+    ASSERT_EQ(of.indexes, indexes) << where;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      Passage expected = passages[indexes[i]];
+      Passage got = of.passages[i];
+      got.length = expected.length = 0;  // not measured
+      expect_same(got, expected, where);
+    }
   }
 }
 
@@ -291,6 +360,24 @@ TEST(RecallHits, RankingAndHeadings) {
   std::vector<RecallHit> hits = {undated, other_line, a, other_path, later, better};
   std::sort(hits.begin(), hits.end(), [](const auto& x, const auto& y) { return RecallHit::rank_cmp(x, y) < 0; });
   EXPECT_EQ(hits, (std::vector<RecallHit>{better, later, a, other_line, other_path, undated}));
+}
+
+// Candidates are ranked by their dates before their hits' date texts are written: every pair
+// must compare as the texts do, around the widths the texts change at.
+TEST(RecallHits, DatesRankAsTheirTexts) {
+  using namespace std::chrono;
+  const auto on = [](int y, unsigned m, unsigned d) { return local_days{year{y} / month{m} / day{d}}; };
+  std::vector<PassageDate> dates;
+  for (const auto d : {on(2024, 3, 4), on(2024, 3, 5), on(2023, 12, 31), on(0, 1, 1), on(9999, 12, 31), on(10000, 1, 1),
+                       on(-1, 12, 31), on(-10, 6, 1), on(12345, 2, 3)}) {
+    dates.push_back(PassageDate{d, seconds{0}, false});
+    for (const seconds t : std::initializer_list<seconds>{seconds{0}, seconds{1}, hours{9} + minutes{15}, hours{24},
+                                                         hours{99} + seconds{59}, hours{100}, hours{123}, seconds{-1}})
+      dates.push_back(PassageDate{d, t, true});
+  }
+  for (const auto& a : dates)
+    for (const auto& b : dates)
+      EXPECT_EQ(text_order(a, b), std::weak_ordering(a.text() <=> b.text())) << a.text() << " against " << b.text();
 }
 
 TEST(RecallBudget, FitsHitsToCapAndBudget) {

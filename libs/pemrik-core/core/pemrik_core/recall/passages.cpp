@@ -16,6 +16,9 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -359,6 +362,16 @@ std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem
   return extract::decode_text(std::move(bytes));
 }
 
+std::optional<NamedText> passage_text_at(int folder, std::string_view name) {
+  auto opened = files::open_name_at(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) return std::nullopt;
+  struct stat info {};
+  if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto read = files::read_opened(opened->get(), extract::kMaxDocument, info);
+  if (!read || extract::is_binary(*read)) return std::nullopt;
+  return NamedText{extract::decode_text(std::move(*read)), disk::Metadata::from(info)};
+}
+
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,
                            std::optional<search::LocalTime> modified, Senders senders) {
   std::vector<Passage> out;
@@ -492,6 +505,182 @@ PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view w
     out.length += tokens;
   });
   return out;
+}
+
+namespace {
+
+// The passages `split` cuts from a text (senders left for later) that a selection keeps, each
+// with its index among all the passages; the others are only counted and, with `measure`,
+// measured into the totals of all. The selection says which lines may start a passage it
+// keeps (`mark`, given the lines and where the body starts in the text), then whether it
+// keeps a passage once cut (`keep`, its index and text).
+template <typename Selection>
+PassagesAt cut_selected(const disk::WalkItem& candidate, std::string_view whole,
+                        std::optional<search::LocalTime> modified, bool measure, Selection& selection) {
+  PassagesAt out;
+  if (candidate.path.name() == "message.md") {
+    out.totals = {1, measure ? token_count(whole) : 0};
+    if (selection.keep(0, whole)) {
+      out.indexes.push_back(0);
+      out.passages = split(candidate, whole, modified, Senders::Later);
+    }
+    return out;
+  }
+  const Body cut = body_of(whole);
+  const std::string_view body = cut.text;
+  const std::vector<Line>& lines = lines_of(cut);
+  const auto& names = candidate.path.names();
+  const Mode mode = mode_of(lines, names, cut.headers(), modified);
+  std::optional<PassageDate> file_date;
+  if (const auto* headers = cut.headers())
+    if (auto found = headers->find("date"); found != headers->end() && found->second.is_string())
+      file_date = read_date(found->second.get_ref<const std::string&>());
+  if (!file_date && modified) file_date = local_date(*modified);
+
+  if (mode == Mode::Paragraphs) {
+    thread_local std::vector<Paragraph> paragraphs;
+    paragraphs.clear();
+    each_paragraph(cut, lines, [&](const Paragraph& paragraph) { paragraphs.push_back(paragraph); });
+    each_group(paragraphs, [&](const Paragraph& first, const Paragraph& last, std::uint64_t tokens) {
+      ++out.totals.passages;
+      out.totals.length += tokens;
+      const std::string_view text = trim_end(body.substr(first.start, last.end - first.start));
+      if (!selection.keep(out.totals.passages - 1, text)) return;
+      Passage p;
+      p.text = text;
+      p.line = first.line;
+      p.length = tokens;
+      p.date = file_date;
+      p.kind = kParagraphs;
+      out.indexes.push_back(out.totals.passages - 1);
+      out.passages.push_back(std::move(p));
+    });
+    return out;
+  }
+
+  const bool transcript = mode == Mode::Transcript;
+  const auto starts_passage = [&](const Line& l) { return transcript ? speaker_line(l.text) : l.text.starts_with("- "); };
+  selection.mark(lines, whole.size() - body.size(), starts_passage);
+  search::LineDater dater(names, cut.headers(), modified);
+  std::uint64_t outside = 0;
+  bool open = false, wanted = false;
+  std::size_t open_at = 0;
+  Passage pending;
+  const auto close = [&](std::size_t end) {
+    if (!wanted) return;
+    wanted = false;
+    pending.text = trim_end(body.substr(open_at, end - open_at));
+    if (selection.keep(out.totals.passages - 1, pending.text)) {
+      pending.length = token_count(pending.text);
+      out.indexes.push_back(out.totals.passages - 1);
+      out.passages.push_back(std::move(pending));
+    }
+    pending = Passage{};
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    const bool day_heading = mode == Mode::Entries && dater.heading(l.text);
+    const bool starts = starts_passage(l);
+    if (starts || day_heading) close(l.offset);
+    if (!starts) {
+      if (day_heading) open = false;
+      if (measure && !open) outside += token_count(l.text);
+      continue;
+    }
+    open = true;
+    ++out.totals.passages;
+    if (!selection.may_start(i, out.totals.passages - 1)) continue;
+    wanted = true;
+    open_at = l.offset;
+    pending.line = l.number;
+    if (transcript) {
+      const auto end = l.text.find(kSpeakerEnd, 2);
+      pending.who = std::string(l.text.substr(2, end - 2));
+      pending.date = read_date(l.text.substr(end + kSpeakerEnd.size()));
+      if (!pending.date) pending.date = file_date;
+      pending.own = *pending.who == "You";
+      pending.kind = kTurn;
+    } else {
+      pending.sender_unread = true;
+      const auto when = dater.when(l.text);
+      if (when.at) pending.date = when.timed ? local_date(*when.at) : day_date(year_month_day{floor<days>(*when.at)});
+      pending.kind = kEntry;
+    }
+  }
+  close(body.size());
+  if (measure) out.totals.length = token_count(body) - outside;
+  return out;
+}
+
+// The passages holding one of some places (offsets into the text, in order).
+struct AtPlaces {
+  std::string_view whole;
+  const std::vector<std::size_t>& places;
+  // The lines that may start a passage holding a place: for each place, the nearest line at or
+  // before its own that starts a passage (a day heading between them ends it, which `keep`
+  // tells once the passage is cut).
+  std::vector<std::size_t>& marked;
+  std::size_t next_mark = 0;
+
+  bool keep(std::size_t, std::string_view text) const {
+    if (text.empty()) return false;
+    const auto offset = static_cast<std::size_t>(text.data() - whole.data());
+    const auto first = std::lower_bound(places.begin(), places.end(), offset);
+    return first != places.end() && *first < offset + text.size();
+  }
+  template <typename Starts>
+  void mark(const std::vector<Line>& lines, std::size_t body_start, const Starts& starts_passage) {
+    constexpr std::size_t kNone = std::string_view::npos;
+    marked.clear();
+    std::size_t last_line = kNone, last_start = kNone;
+    for (const std::size_t place : places) {
+      if (place < body_start) continue;
+      const std::size_t at = place - body_start;
+      const auto after = std::upper_bound(lines.begin(), lines.end(), at,
+                                          [](std::size_t offset, const Line& l) { return offset < l.offset; });
+      if (after == lines.begin()) continue;
+      const auto line = static_cast<std::size_t>(after - lines.begin()) - 1;
+      if (line == last_line) continue;
+      const std::size_t floor = last_line == kNone ? 0 : last_line + 1;
+      for (std::size_t j = line + 1; j-- > floor;)
+        if (starts_passage(lines[j])) {
+          last_start = j;
+          break;
+        }
+      last_line = line;
+      if (last_start != kNone && (marked.empty() || marked.back() != last_start)) marked.push_back(last_start);
+    }
+  }
+  bool may_start(std::size_t line, std::size_t) {
+    while (next_mark < marked.size() && marked[next_mark] < line) ++next_mark;
+    return next_mark < marked.size() && marked[next_mark] == line;
+  }
+};
+
+// The passages of some indexes (in order).
+struct AtIndexes {
+  const std::vector<std::size_t>& indexes;
+  bool keep(std::size_t index, std::string_view) const {
+    return std::binary_search(indexes.begin(), indexes.end(), index);
+  }
+  template <typename Starts>
+  void mark(const std::vector<Line>&, std::size_t, const Starts&) {}
+  bool may_start(std::size_t, std::size_t index) const { return keep(index, {}); }
+};
+
+}  // namespace
+
+PassagesAt passages_at(const disk::WalkItem& candidate, std::string_view whole,
+                       std::optional<search::LocalTime> modified, const std::vector<std::size_t>& places) {
+  thread_local std::vector<std::size_t> marked;
+  AtPlaces selection{whole, places, marked};
+  return cut_selected(candidate, whole, modified, true, selection);
+}
+
+PassagesAt passages_of(const disk::WalkItem& candidate, std::string_view whole,
+                       std::optional<search::LocalTime> modified, const std::vector<std::size_t>& indexes) {
+  AtIndexes selection{indexes};
+  return cut_selected(candidate, whole, modified, false, selection);
 }
 
 void read_sender(Passage& passage, std::string_view whole, const VPath& path) {

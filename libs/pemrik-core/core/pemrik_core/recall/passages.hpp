@@ -51,6 +51,14 @@ enum class Senders : bool { Later, Now };
 // can be read now. `text_in_place`: the walk found the file is plain text with no extracted
 // text kept for it, so it is read at once, through one descriptor opened beneath the root.
 std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem& candidate, bool text_in_place);
+// The text of a plain text file left by its name right inside an open folder, opened there
+// following no link, and what fstat said of the file it read; nothing when it is no regular
+// file or has no text that can be read now.
+struct NamedText {
+  std::string text;
+  disk::Metadata metadata;
+};
+std::optional<NamedText> passage_text_at(int folder, std::string_view name);
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view text,
                            std::optional<search::LocalTime> modified, Senders senders = Senders::Now);
@@ -63,6 +71,20 @@ struct PassageTotals {
 };
 PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view text,
                              std::optional<search::LocalTime> modified);
+// The passages `split` cuts from a text (senders left for later) that hold one of the given
+// places, offsets into the text in order, each with its index among all the passages; the
+// others are only measured, into the totals of all.
+struct PassagesAt {
+  PassageTotals totals;
+  std::vector<std::size_t> indexes;
+  std::vector<Passage> passages;
+};
+PassagesAt passages_at(const disk::WalkItem& candidate, std::string_view text,
+                       std::optional<search::LocalTime> modified, const std::vector<std::size_t>& places);
+// The passages of the given indexes (in order) that `split` cuts, and the number of all (not
+// their length together).
+PassagesAt passages_of(const disk::WalkItem& candidate, std::string_view text,
+                       std::optional<search::LocalTime> modified, const std::vector<std::size_t>& indexes);
 // Reads the sender of a passage the cut left unread; `text` is the file's text it was cut from.
 void read_sender(Passage& passage, std::string_view text, const VPath& path);
 

@@ -23,7 +23,6 @@ namespace pemrik_core::recall {
 namespace {
 
 constexpr std::string_view kDot = " \u00B7 ";
-
 std::string with_parts(std::string head, const RecallHit& hit) {
   if (hit.date) head += std::string(kDot) + *hit.date;
   if (hit.who) head += std::string(kDot) + *hit.who;
@@ -96,9 +95,12 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   const walk::FileFilter no_filter;  // the tree keeps a pointer to it
   std::optional<walk::CandidateTree> tree;
   if (resolved || !holder || linked(holder->first.at)) {
-    auto found = walk::candidate_tree(drive, access, root, nullptr, no_filter, options.include_archive, true, true);
+    // The files' times are read from the descriptors their texts are read through, not from
+    // the listing: a plain text file is left by its name below its folder's descriptor.
+    auto found = walk::candidate_tree(drive, access, root, nullptr, no_filter, options.include_archive, false, true);
     if (!found) return std::unexpected(found.error());
     tree = std::move(*found);
+    tree->in_place_by_name = true;
   }
 
   RecallResult result;
@@ -113,12 +115,18 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   // One read of each file: passages, lengths, the passages holding each key and what
   // scoring needs of those.
   // The files holding a key are kept, in walk order, with what their read found.
+  // Their passages holding a key are gathered as they are handed back, in one list and one
+  // list of key counts (a row of all keys a passage), read once all are counted: the calling
+  // thread then scores them from memory of its own, and lets the reading threads' blocks go
+  // while they read on.
   struct Read {
     disk::WalkItem file;
     bool text_in_place = false;
-    FileCounts counts;
+    std::size_t first = 0, count = 0;  // its passages in `held`
   };
   std::vector<Read> files;
+  std::vector<KeyPassage> held;
+  std::vector<std::uint64_t> key_counts;
   std::vector<std::uint64_t> df(question.keys.size(), 0);
   std::uint64_t total_length = 0;
   std::uint64_t not_read_yet = 0;
@@ -127,9 +135,20 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     walk::Traversal<Entry, std::optional<FileCounts>> traversal(
         std::min(std::max(1u, workers), walk::working_threads()),
         [&](Entry& entry) -> std::optional<FileCounts> {
-          const walk::CandidateTree::HeldFolder held(drive.root(), entry);
-          const auto text = passage_text(drive, entry.item, entry.text_in_place);
-          if (!text) return std::nullopt;
+          std::optional<std::string> text;
+          if (entry.by_name) {
+            auto named = passage_text_at(entry.folder_descriptor->get(), entry.name);
+            if (!named) return std::nullopt;
+            entry.item.metadata = named->metadata;
+            text = std::move(named->text);
+          } else {
+            const walk::CandidateTree::HeldFolder held(drive.root(), entry);
+            auto metadata = disk::metadata(drive.disk(), entry.item.real);
+            if (!metadata || !metadata->is_file()) return std::nullopt;
+            entry.item.metadata = *metadata;
+            text = passage_text(drive, entry.item, entry.text_in_place);
+            if (!text) return std::nullopt;
+          }
           const auto modified = tally::local_time(entry.item.metadata.modified_seconds);
           // Most files hold no key at all: without date bounds they only give the number and
           // length of their passages, which are measured without cutting them.
@@ -137,10 +156,14 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           if (starts && starts->empty() && !bounds.after && !bounds.before) {
             const PassageTotals totals = passage_totals(entry.item, *text, modified);
             FileCounts counts;
-            counts.key_passages.assign(question.keys.size(), 0);
             counts.passages = totals.passages;
             counts.length = totals.length;
             return counts;
+          }
+          // Without date bounds the passages are cut only where a root begins.
+          if (starts && !bounds.after && !bounds.before) {
+            auto located = passages_at(entry.item, *text, modified, *starts);
+            return count_passages(*text, located, entry.item.path, question);
           }
           auto passages = split(entry.item, *text, modified, Senders::Later);
           return count_file(*text, passages, entry.item.path, question, bounds, std::move(starts));
@@ -149,8 +172,13 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           if (!counted) return true;
           result.searched += counted->passages;
           total_length += counted->length;
-          for (std::size_t k = 0; k < df.size(); ++k) df[k] += counted->key_passages[k];
-          if (!counted->held.empty()) files.push_back(Read{std::move(entry.item), entry.text_in_place, std::move(*counted)});
+          for (std::size_t k = 0; k < counted->key_passages.size(); ++k) df[k] += counted->key_passages[k];
+          if (counted->held.empty()) return true;
+          entry.resolve_real();  // read again by its path
+          files.push_back(Read{std::move(entry.item), entry.text_in_place, held.size(), counted->held.size()});
+          held.insert(held.end(), std::make_move_iterator(counted->held.begin()),
+                      std::make_move_iterator(counted->held.end()));
+          key_counts.insert(key_counts.end(), counted->counts.begin(), counted->counts.end());
           return true;
         });
     not_read_yet += traversal.run(*tree).not_read_yet;
@@ -164,35 +192,64 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     statistics.idf.push_back(std::log((N - f + 0.5) / (f + 0.5) + 1.0));
   }
 
-  // The passages scored in memory; the best candidates kept (the worst on top of the heap).
+  // The passages scored in memory; the best candidates kept (the worst on top of the heap),
+  // ranked as their hits would be (`RecallHit::rank_cmp`) from what the first read kept, so
+  // that a hit is built only for those kept in the end.
   const std::uint64_t wide = saturating_mul(options.limit, 5);
   const std::size_t capacity =
       wide > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(wide);
-  std::vector<Candidate> heap;
+  struct Ranked {
+    double score;
+    std::size_t file, held;
+  };
+  const auto rank = [&](const Ranked& a, const Ranked& b) {
+    if (auto c = std::strong_order(b.score, a.score); c != 0) return std::weak_ordering(c);
+    const auto &a_date = held[a.held].date, &b_date = held[b.held].date;
+    if (a_date.has_value() != b_date.has_value()) return a_date ? std::weak_ordering::less : std::weak_ordering::greater;
+    if (a_date)
+      if (auto c = text_order(*b_date, *a_date); c != 0) return c;
+    if (auto c = files[a.file].file.path <=> files[b.file].file.path; c != 0) return std::weak_ordering(c);
+    return std::weak_ordering(held[a.held].line <=> held[b.held].line);
+  };
+  const auto ranks_before = [&](const Ranked& a, const Ranked& b) { return rank(a, b) < 0; };
+  std::vector<Ranked> best;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& counted = files[i].counts;
-    for (std::size_t h = 0; h < counted.held.size(); ++h) {
-      const KeyPassage& held = counted.held[h];
-      const double score = passage_score(held, counted.counts.data() + h * question.keys.size(), question, statistics);
+    for (std::size_t h = files[i].first; h < files[i].first + files[i].count; ++h) {
+      const KeyPassage& passage = held[h];
+      const double score = passage_score(passage, key_counts.data() + h * question.keys.size(), question, statistics);
       if (!(score > 0)) continue;
       ++result.matched;
       if (capacity == 0) continue;
-      // A lower score ranks after the worst kept whatever the rest of the hit says, so the
-      // hit is only built where it may be kept.
-      if (heap.size() >= capacity && score < heap.front().hit.score) continue;
-      RecallHit hit{files[i].file.path, {}, date_text(held.date), std::nullopt, held.line, score, false};
-      if (heap.size() < capacity || RecallHit::rank_cmp(hit, heap.front().hit) < 0)
-        keep(heap, capacity, Candidate{std::move(hit), {}, held.kind, i, held.index});
+      const Ranked ranked{score, i, h};
+      if (best.size() < capacity) {
+        best.push_back(ranked);
+      } else if (ranks_before(ranked, best.front())) {
+        std::pop_heap(best.begin(), best.end(), ranks_before);
+        best.back() = ranked;
+      } else {
+        continue;
+      }
+      std::push_heap(best.begin(), best.end(), ranks_before);
     }
-    files[i].counts = FileCounts{};
   }
-  std::sort(heap.begin(), heap.end(), heap_order);
+  std::sort(best.begin(), best.end(), ranks_before);
+  std::vector<Candidate> heap;
+  heap.reserve(best.size());
+  for (const Ranked& ranked : best) {
+    const KeyPassage& passage = held[ranked.held];
+    heap.push_back(Candidate{
+        RecallHit{files[ranked.file].file.path, {}, date_text(passage.date), std::nullopt, passage.line, ranked.score, false},
+        {}, passage.kind, ranked.file, passage.index});
+  }
+  held = {};
+  key_counts = {};
 
   // The text of the candidates, read again file by file when the selection first reaches a
-  // file: all the file's candidates are given their passage and its neighbours at once. A
-  // file that can no longer be read, or that no longer has the passage, drops its candidates.
-  // The files are read on the working threads a wave at a time: the files of the candidates
-  // from the one reached on, each wave twice as many as the one before.
+  // file: all the file's candidates are given their passage and its neighbours at once, which
+  // are all that is cut of it. A file that can no longer be read, or that no longer has the
+  // passage, drops its candidates. The files are read on the working threads a wave at a
+  // time: the files of the candidates from the one reached on, each wave twice as many as the
+  // one before.
   std::map<std::size_t, std::vector<std::size_t>> of_file;
   for (std::size_t c = 0; c < heap.size(); ++c) of_file[heap[c].file].push_back(c);
   std::vector<bool> filled(heap.size(), false), lost(heap.size(), false);
@@ -205,23 +262,34 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   const auto fill_file = [&](std::size_t f) {
     const disk::WalkItem& file = files[f].file;
     const auto text = passage_text(drive, file, files[f].text_in_place);
-    auto passages = text ? split(file, *text, tally::local_time(file.metadata.modified_seconds), Senders::Later)
-                         : std::vector<Passage>{};
+    // Only the candidates' passages and their neighbours are cut.
+    std::vector<std::size_t> wanted;
+    for (const auto c : of_file[f])
+      for (std::size_t i = heap[c].passage >= 2 ? heap[c].passage - 2 : 0; i <= heap[c].passage + 2; ++i) wanted.push_back(i);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    auto cut = text ? passages_of(file, *text, tally::local_time(file.metadata.modified_seconds), wanted) : PassagesAt{};
+    const auto at = [&](std::size_t i) -> Passage* {
+      const auto found = std::lower_bound(cut.indexes.begin(), cut.indexes.end(), i);
+      return found != cut.indexes.end() && *found == i ? &cut.passages[static_cast<std::size_t>(found - cut.indexes.begin())]
+                                                       : nullptr;
+    };
     std::vector<Filling> out;
     for (const auto c : of_file[f]) {
       Filling& filling = out.emplace_back();
       const Candidate& candidate = heap[c];
-      if (candidate.passage >= passages.size() || passages[candidate.passage].line != candidate.hit.line) continue;
-      Passage& passage = passages[candidate.passage];
+      Passage* const found = at(candidate.passage);
+      if (!found || found->line != candidate.hit.line) continue;
+      Passage& passage = *found;
       read_sender(passage, *text, file.path);
       filling.found = true;
       filling.text = std::string(passage.text);
       filling.who = passage.who;
       filling.date = date_text(passage.date);
-      for (auto i : context_indices(candidate.passage, passages))
-        if (bounds.passes(passages[i])) {
-          read_sender(passages[i], *text, file.path);
-          filling.context.push_back(passage_hit(file.path, passages[i]));
+      for (auto i : context_indices(candidate.passage, cut.totals.passages, at))
+        if (Passage* neighbour = at(i); neighbour && bounds.passes(*neighbour)) {
+          read_sender(*neighbour, *text, file.path);
+          filling.context.push_back(passage_hit(file.path, *neighbour));
         }
     }
     return out;
@@ -253,6 +321,8 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           }
           return true;
         });
+    // Every file of the wave is known and read whole: the threads start at once.
+    reads.start_at_once();
     reads.run([&]() -> std::optional<std::size_t> {
       if (next == wanted.size()) return std::nullopt;
       return wanted[next++];

@@ -41,11 +41,50 @@ bool phrase_in(std::string_view lowered, std::string_view phrase) {
   return false;
 }
 
+// Counts the keys of passage `j` of a file and keeps it when it holds one; gives its length.
+std::uint64_t count_passage(FileCounts& counts, std::size_t j, Passage& passage, std::string_view text,
+                            const VPath& path, const Question& question) {
+  auto c = passage_counts(passage.text, question);
+  if (!c.any()) return c.length;
+  if (counts.key_passages.empty()) counts.key_passages.assign(question.keys.size(), 0);
+  for (std::size_t k = 0; k < c.counts.size(); ++k)
+    if (c.counts[k] != 0) ++counts.key_passages[k];
+  KeyPassage held;
+  held.index = j;
+  held.length = c.length;
+  counts.counts.insert(counts.counts.end(), c.counts.begin(), c.counts.end());
+  if (!question.phrases.empty()) {
+    const std::string lowered = unicode::lower(passage.text);
+    for (const auto& phrase : question.phrases) held.phrases.push_back(phrase_in(lowered, phrase));
+  }
+  read_sender(passage, text, path);
+  held.date = passage.date;
+  held.line = passage.line;
+  held.own = passage.own;
+  held.kind = passage.kind;
+  counts.held.push_back(std::move(held));
+  return c.length;
+}
+
 }  // namespace
 
 std::optional<std::string> date_text(const std::optional<PassageDate>& date) {
   if (!date) return std::nullopt;
   return date->text();
+}
+
+std::weak_ordering text_order(const PassageDate& a, const PassageDate& b) {
+  // Years 0..9999 and times under 100 hours are written in digits of fixed width: the
+  // days then compare as their texts, a day's text alone before the same day with a time,
+  // and times as their texts.
+  const auto fixed = [](const PassageDate& d) {
+    const int y = static_cast<int>(year_month_day{d.day}.year());
+    return y >= 0 && y <= 9999 && (!d.timed || (d.time >= seconds{0} && d.time < hours{100}));
+  };
+  if (!fixed(a) || !fixed(b)) return a.text() <=> b.text();
+  if (a.day != b.day) return a.day <=> b.day;
+  if (a.timed != b.timed) return a.timed ? std::weak_ordering::greater : std::weak_ordering::less;
+  return a.timed ? a.time <=> b.time : std::weak_ordering::equivalent;
 }
 
 bool DateBounds::passes(const Passage& passage) const {
@@ -60,15 +99,25 @@ RecallHit passage_hit(const VPath& path, const Passage& passage) {
 }
 
 std::vector<std::size_t> context_indices(std::size_t j, const std::vector<Passage>& passages) {
+  return context_indices(j, passages.size(), [&](std::size_t i) { return &passages[i]; });
+}
+
+std::vector<std::size_t> context_indices(std::size_t j, std::size_t count,
+                                         const std::function<const Passage*(std::size_t)>& at) {
   std::vector<std::size_t> out;
-  const auto& p = passages[j];
-  if (p.kind == kEntry) {
-    for (std::size_t i = j >= 2 ? j - 2 : 0; i <= j + 2 && i < passages.size(); ++i)
+  const Passage* p = at(j);
+  if (!p) return out;
+  const auto own = [&](std::size_t i) {
+    const Passage* other = at(i);
+    return other && other->own;
+  };
+  if (p->kind == kEntry) {
+    for (std::size_t i = j >= 2 ? j - 2 : 0; i <= j + 2 && i < count; ++i)
       if (i != j) out.push_back(i);
-  } else if (p.kind == kTurn) {
-    if (p.own) {
-      if (j + 1 < passages.size() && !passages[j + 1].own) out.push_back(j + 1);
-    } else if (j > 0 && passages[j - 1].own) {
+  } else if (p->kind == kTurn) {
+    if (p->own) {
+      if (j + 1 < count && !own(j + 1)) out.push_back(j + 1);
+    } else if (j > 0 && own(j - 1)) {
       out.push_back(j - 1);
     }
   }
@@ -96,7 +145,6 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
                       const Question& question, const DateBounds& bounds,
                       std::optional<std::vector<std::size_t>> starts) {
   FileCounts counts;
-  counts.key_passages.assign(question.keys.size(), 0);
   // Most files hold no key at all: their passages then keep the length the cut measured.
   const bool may_hold = starts ? !starts->empty() : may_hold_key(text, question);
   const auto passage_may_hold = [&](const Passage& passage) {
@@ -114,30 +162,17 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
       counts.length += passage.length;
       continue;
     }
-    auto c = passage_counts(passage.text, question);
-    counts.length += c.length;
-    bool any = false;
-    for (std::size_t k = 0; k < c.counts.size(); ++k)
-      if (c.counts[k] != 0) {
-        ++counts.key_passages[k];
-        any = true;
-      }
-    if (!any) continue;
-    KeyPassage held;
-    held.index = j;
-    held.length = c.length;
-    counts.counts.insert(counts.counts.end(), c.counts.begin(), c.counts.end());
-    if (!question.phrases.empty()) {
-      const std::string lowered = unicode::lower(passage.text);
-      for (const auto& phrase : question.phrases) held.phrases.push_back(phrase_in(lowered, phrase));
-    }
-    read_sender(passage, text, path);
-    held.date = passage.date;
-    held.line = passage.line;
-    held.own = passage.own;
-    held.kind = passage.kind;
-    counts.held.push_back(std::move(held));
+    counts.length += count_passage(counts, j, passage, text, path, question);
   }
+  return counts;
+}
+
+FileCounts count_passages(std::string_view text, PassagesAt& located, const VPath& path, const Question& question) {
+  FileCounts counts;
+  counts.passages = located.totals.passages;
+  counts.length = located.totals.length;
+  for (std::size_t p = 0; p < located.passages.size(); ++p)
+    count_passage(counts, located.indexes[p], located.passages[p], text, path, question);
   return counts;
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct KeyPassage {
 };
 
 struct FileCounts {
-  std::vector<std::uint64_t> key_passages;
+  std::vector<std::uint64_t> key_passages;  // per key; empty where no passage holds one
   std::uint64_t passages = 0;
   std::uint64_t length = 0;
   std::vector<KeyPassage> held;  // the passages within the date bounds holding any key
@@ -62,8 +63,15 @@ struct Statistics {
 };
 
 std::optional<std::string> date_text(const std::optional<PassageDate>& date);
+// Two dates in the order of their texts (`PassageDate::text`), compared as numbers where the
+// texts are of fixed width.
+std::weak_ordering text_order(const PassageDate& a, const PassageDate& b);
 RecallHit passage_hit(const VPath& path, const Passage& passage);
 std::vector<std::size_t> context_indices(std::size_t j, const std::vector<Passage>& passages);
+// The same where only some of a file's `count` passages were cut: `at(i)` gives passage i, or
+// null where it was not cut.
+std::vector<std::size_t> context_indices(std::size_t j, std::size_t count,
+                                         const std::function<const Passage*(std::size_t)>& at);
 // Worst candidate on top.
 void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidate);
 bool heap_order(const Candidate& a, const Candidate& b);
@@ -76,6 +84,10 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
 FileCounts count_file(std::string_view text, std::vector<Passage>& passages, const VPath& path,
                       const Question& question, const DateBounds& bounds,
                       std::optional<std::vector<std::size_t>> starts);
+
+// The same of the passages found around the places where the roots begin, without date
+// bounds: the others were only measured.
+FileCounts count_passages(std::string_view text, PassagesAt& located, const VPath& path, const Question& question);
 
 // The BM25 score of a passage holding a key, doubled and a half for the owner's own words.
 // `counts`: the passage's row of key counts.

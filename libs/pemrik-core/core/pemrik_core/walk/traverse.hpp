@@ -58,6 +58,12 @@ public:
   Traversal& operator=(const Traversal&) = delete;
   ~Traversal() { finish(); }
 
+  // For a short traversal whose every item takes long (a few files read whole, all known
+  // at once): the calling thread does not work on the first items alone. The threads still
+  // start two at first and then as they are waited for: on a busy machine as many threads
+  // as items, started at once, wait for processors longer than they save.
+  void start_at_once() { alone_ = false; }
+
   // The items of a sequence.
   TraversalEnd run(const Next& next) {
     const std::uint64_t before = begin();
