@@ -14,6 +14,7 @@
 
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 
 #include <nlohmann/json.hpp>
@@ -131,6 +132,39 @@ struct GrepRun::State {
   std::size_t width = 40;
   std::uint64_t lines_used = 0;
   GrepResult result;
+  // The lines of the files added since `result.matches` was last settled, file by file.
+  std::vector<std::vector<GrepMatch>> pending;
+  std::size_t pending_lines = 0;
+
+  // Puts the pending lines at the end of `result.matches`, in the order the files were added;
+  // many lines are moved on several threads, each a run of whole files.
+  void settle() {
+    if (pending.empty()) return;
+    auto& matches = result.matches;
+    if (matches.empty() && pending.size() == 1) {
+      matches = std::move(pending.front());
+    } else {
+      const std::size_t base = matches.size();
+      matches.resize(base + pending_lines);
+      std::vector<std::size_t> starts(pending.size() + 1, base);
+      for (std::size_t i = 0; i < pending.size(); ++i) starts[i + 1] = starts[i] + pending[i].size();
+      constexpr std::size_t kLinesAlone = 16384;
+      const std::size_t pieces = pending_lines < kLinesAlone
+                                     ? 1
+                                     : std::min<std::size_t>(parallel::threads(1, 8), pending_lines / (kLinesAlone / 2));
+      parallel::run(static_cast<unsigned>(pieces), [&](unsigned piece) {
+        // The files whose first line falls in this piece's share of the lines.
+        const auto first_of = [&](std::size_t k) {
+          const std::size_t line = base + pending_lines * k / pieces;
+          return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end() - 1, line) - starts.begin());
+        };
+        for (std::size_t i = first_of(piece), end = first_of(piece + 1); i < end; ++i)
+          std::move(pending[i].begin(), pending[i].end(), matches.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+      });
+    }
+    pending.clear();
+    pending_lines = 0;
+  }
 
   bool lines_output() const { return options.output == GrepOutput::Lines; }
 
@@ -232,11 +266,13 @@ struct GrepRun::State {
         if (result.files.size() < total_cap) result.files.push_back(FileHit{path, modified, outcome.counted});
         break;
       case GrepOutput::Lines:
-        if (result.matches.empty())
-          result.matches = std::move(outcome.matches);
-        else
-          result.matches.insert(result.matches.end(), std::make_move_iterator(outcome.matches.begin()),
-                                std::make_move_iterator(outcome.matches.end()));
+        // Each file's lines are kept as the worker made them and joined once at the end: a
+        // move of every line on this thread as each file comes in, with the list grown
+        // again and again, cost more than reading the files.
+        if (!outcome.matches.empty()) {
+          pending_lines += outcome.matches.size();
+          pending.push_back(std::move(outcome.matches));
+        }
         lines_used += outcome.counted;
         if (lines_used >= total_cap) {
           result.stopped = true;
@@ -253,8 +289,14 @@ GrepRun::GrepRun(GrepRun&&) noexcept = default;
 GrepRun& GrepRun::operator=(GrepRun&&) noexcept = default;
 GrepRun::~GrepRun() = default;
 
-const GrepResult& GrepRun::result() const { return state_->result; }
-GrepResult& GrepRun::result() { return state_->result; }
+const GrepResult& GrepRun::result() const {
+  state_->settle();
+  return state_->result;
+}
+GrepResult& GrepRun::result() {
+  state_->settle();
+  return state_->result;
+}
 const GrepOptions& GrepRun::options() const { return state_->options; }
 
 void GrepRun::read_below(const disk::Root& root) { state_->root = root; }
