@@ -1,6 +1,7 @@
 #include "pemrik_core/search/search.hpp"
 
 #include "pemrik_core/calendar.hpp"
+#include "pemrik_core/search/big_buffer.hpp"
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/linked_text.hpp"
 #include "pemrik_core/search/live_grep.hpp"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace pemrik_core::search {
 namespace {
@@ -145,6 +147,12 @@ struct GrepRun::State {
       matches = std::move(pending.front());
     } else {
       const std::size_t base = matches.size();
+      // Grown at least twofold, so that settling after every file (a caller reading the
+      // result between files) stays linear.
+      if (matches.capacity() < base + pending_lines) {
+        matches.reserve(std::max(base + pending_lines, 2 * matches.capacity()));
+        ready_pages(matches.data() + base, (matches.capacity() - base) * sizeof(GrepMatch));
+      }
       matches.resize(base + pending_lines);
       std::vector<std::size_t> starts(pending.size() + 1, base);
       for (std::size_t i = 0; i < pending.size(); ++i) starts[i + 1] = starts[i] + pending[i].size();
@@ -158,8 +166,11 @@ struct GrepRun::State {
           const std::size_t line = base + pending_lines * k / pieces;
           return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end() - 1, line) - starts.begin());
         };
-        for (std::size_t i = first_of(piece), end = first_of(piece + 1); i < end; ++i)
+        // Each file's list is let go here too, on this thread rather than after.
+        for (std::size_t i = first_of(piece), end = first_of(piece + 1); i < end; ++i) {
           std::move(pending[i].begin(), pending[i].end(), matches.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+          std::vector<GrepMatch>().swap(pending[i]);
+        }
       });
     }
     pending.clear();
@@ -200,6 +211,11 @@ struct GrepRun::State {
       days = line_days(path, whole);
     }
     const bool lines = lines_output();
+    // The lines are gathered in a list this thread keeps from file to file and then moved
+    // to one of their exact size: a list grown line by line leaves three or four blocks
+    // behind in every file, more memory than the lines themselves.
+    thread_local std::vector<GrepMatch> lines_found;
+    lines_found.clear();
     const auto push = [&](const FoundLine& found) {
       std::string shown = decoded(found.bytes);
       shown.resize(without_trailing_space(shown).size());
@@ -210,7 +226,7 @@ struct GrepRun::State {
         if (found.context || main.matches_line(shown, anchor) != LineMatcher::Scan::Found) anchor = 0;
         shown = snippet(shown, anchor, width);
       }
-      outcome.matches.push_back(GrepMatch{path, found.number, std::move(shown), found.context});
+      lines_found.push_back(GrepMatch{path, found.number, std::move(shown), found.context});
     };
     const auto end = run(main, context, [&](const FoundLine& found) {
       if (found.context) {
@@ -236,6 +252,11 @@ struct GrepRun::State {
     if (end == LineSearchEnd::TooCostly) return Found{Found::Kind::TooCostly, 0, {}};
     if (end == LineSearchEnd::Unreadable || outcome.counted == 0) return Found{};
     outcome.kind = Found::Kind::Counted;
+    outcome.matches.reserve(lines_found.size());
+    std::move(lines_found.begin(), lines_found.end(), std::back_inserter(outcome.matches));
+    lines_found.clear();
+    // A list grown for a very long answer is given back after the file.
+    if (lines_found.capacity() > 4096) std::vector<GrepMatch>().swap(lines_found);
     return outcome;
   }
 
