@@ -1,8 +1,8 @@
 #include "pemrik_core/render/grep.hpp"
 
 #include "pemrik_core/format.hpp"
-#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/render/listing.hpp"
+#include "pemrik_core/search/long_answer.hpp"
 
 #include <fmt/format.h>
 
@@ -15,9 +15,6 @@ namespace pemrik_core::render {
 namespace {
 
 const char* plural(std::uint64_t n, const char* many) { return n == 1 ? "" : many; }
-
-// Fewer lines than this are rendered on the calling thread alone.
-constexpr std::size_t kLinesAlone = 16384;
 
 // The shown form of a path, as `VPath::str` makes it, written at `to`; gives its end.
 char* put_path(const VPath& path, char* to) {
@@ -47,7 +44,7 @@ std::size_t digits(std::uint64_t n) {
 
 // The lines of matches [from, to) as the answer shows them: a file's path before its first
 // line (the match before `from` tells whether the file began earlier), "--" between lines
-// apart when there are context lines. `Sized` counts the bytes; `write` puts them at `at`.
+// apart when there are context lines. `size` counts the bytes; `write` puts them at `at`.
 class Lines {
 public:
   Lines(const std::vector<search::GrepMatch>& matches, bool any_context) : matches_(matches), any_context_(any_context) {}
@@ -72,7 +69,7 @@ public:
         *at++ = '\n';
       }
       if (gap) at = std::copy_n("--\n", 3, at);
-      at = std::to_chars(at, at + 24, match.line).ptr;
+      at = std::to_chars(at, at + digits(match.line), match.line).ptr;
       *at++ = match.context ? '-' : ':';
       *at++ = ' ';
       at = std::copy(match.text.begin(), match.text.end(), at);
@@ -140,20 +137,19 @@ std::string grep(const search::GrepResult& result) {
   // A long answer is sized and written in pieces on several threads, straight into its
   // place: one thread going over hundreds of thousands of lines made elsewhere waits on
   // memory more than it works.
-  const std::size_t pieces =
-      matches.size() < kLinesAlone ? 1 : std::min<std::size_t>(parallel::threads(1, 8), matches.size() / (kLinesAlone / 2));
+  const std::size_t pieces = search::pieces_for(matches.size());
   const auto piece_from = [&](std::size_t piece) { return matches.size() * piece / pieces; };
   const Lines lines(matches, any_context);
   std::vector<std::size_t> offset(pieces + 1, 0);
-  parallel::run(static_cast<unsigned>(pieces),
-                [&](unsigned piece) { offset[piece + 1] = lines.size(piece_from(piece), piece_from(piece + 1)); });
+  search::run_pieces(pieces,
+                     [&](std::size_t piece) { offset[piece + 1] = lines.size(piece_from(piece), piece_from(piece + 1)); });
   offset[0] = out.size();
   for (std::size_t i = 0; i < pieces; ++i) offset[i + 1] += offset[i];
   std::vector<std::uint64_t> shown_in(pieces, 0);
   // Room for the closing sentences too.
   out.reserve(offset[pieces] + 256);
   out.resize_and_overwrite(offset[pieces], [&](char* data, std::size_t size) {
-    parallel::run(static_cast<unsigned>(pieces), [&](unsigned piece) {
+    search::run_pieces(pieces, [&](std::size_t piece) {
       shown_in[piece] = lines.write(piece_from(piece), piece_from(piece + 1), data + offset[piece]);
     });
     return size;

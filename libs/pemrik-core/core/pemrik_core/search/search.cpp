@@ -1,7 +1,7 @@
 #include "pemrik_core/search/search.hpp"
 
 #include "pemrik_core/calendar.hpp"
-#include "pemrik_core/search/big_buffer.hpp"
+#include "pemrik_core/search/long_answer.hpp"
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/linked_text.hpp"
 #include "pemrik_core/search/live_grep.hpp"
@@ -15,7 +15,6 @@
 
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/files.hpp"
-#include "pemrik_core/parallel.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 
 #include <nlohmann/json.hpp>
@@ -156,18 +155,17 @@ struct GrepRun::State {
       matches.resize(base + pending_lines);
       std::vector<std::size_t> starts(pending.size() + 1, base);
       for (std::size_t i = 0; i < pending.size(); ++i) starts[i + 1] = starts[i] + pending[i].size();
-      constexpr std::size_t kLinesAlone = 16384;
-      const std::size_t pieces = pending_lines < kLinesAlone
-                                     ? 1
-                                     : std::min<std::size_t>(parallel::threads(1, 8), pending_lines / (kLinesAlone / 2));
-      parallel::run(static_cast<unsigned>(pieces), [&](unsigned piece) {
+      const std::size_t pieces = pieces_for(pending_lines);
+      run_pieces(pieces, [&](std::size_t piece) {
         // The files whose first line falls in this piece's share of the lines.
         const auto first_of = [&](std::size_t k) {
           const std::size_t line = base + pending_lines * k / pieces;
           return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end() - 1, line) - starts.begin());
         };
-        // Each file's list is let go here too, on this thread rather than after.
+        // Each file's list is let go here too, on this thread rather than after; a list
+        // already moved is empty, and is passed over when a piece runs again.
         for (std::size_t i = first_of(piece), end = first_of(piece + 1); i < end; ++i) {
+          if (pending[i].empty()) continue;
           std::move(pending[i].begin(), pending[i].end(), matches.begin() + static_cast<std::ptrdiff_t>(starts[i]));
           std::vector<GrepMatch>().swap(pending[i]);
         }
