@@ -159,6 +159,8 @@ public:
   // (a file swapped for a link is unreadable); files elsewhere are read as they are.
   void read_below(const disk::Root& root);
 
+  // The result so far. The lines of the files added are joined into `matches` when it is
+  // asked for, so it is asked on the thread that adds files, as `add` is.
   const GrepResult& result() const;
   GrepResult& result();
   const GrepOptions& options() const;
