@@ -2,6 +2,7 @@
 
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/search/long_answer.hpp"
+#include "pemrik_core/search/thread_heap.hpp"
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/linked_text.hpp"
 #include "pemrik_core/search/live_grep.hpp"
@@ -225,6 +226,9 @@ struct GrepRun::State {
         shown = snippet(shown, anchor, width);
       }
       lines_found.push_back(GrepMatch{path, found.number, std::move(shown), found.context});
+      // A thread that keeps many lines has its heap made room for once, in large steps.
+      thread_local std::size_t kept_here = 0;
+      if (++kept_here == 256) widen_thread_heap(std::size_t{32} << 20);
     };
     const auto end = run(main, context, [&](const FoundLine& found) {
       if (found.context) {
