@@ -46,6 +46,31 @@ TEST(FormatGrep, MatchingLinesGroupedByFile) {
             "cat one to read it now, or search again later.\n");
 }
 
+// A long answer is written in pieces: a file's path and the "--" between lines apart must
+// come out the same wherever a piece begins.
+TEST(FormatGrep, LongAnswerIsTheSameInPieces) {
+  search::GrepResult result;
+  std::string lines;
+  std::uint64_t shown = 0;
+  for (int f = 0; f < 5000; ++f) {
+    const auto path = at("/notes/n" + std::to_string(f) + ".md");
+    lines += (f ? "\n" : "") + path.str() + "\n";
+    for (std::uint64_t l : {1, 2, 5, 6, 9, 12, 13}) {
+      const bool context = l % 2 == 0;
+      if (l == 5 || l == 9 || l == 12) lines += "--\n";
+      const std::string text = "line " + std::to_string(f) + ":" + std::to_string(l);
+      lines += std::to_string(l) + (context ? "- " : ": ") + text + "\n";
+      result.matches.push_back(GrepMatch{path, l, text, context});
+      if (!context) ++shown;
+    }
+  }
+  ASSERT_GT(result.matches.size(), 2u * 16384);
+  result.files_matched = 5000;
+  result.lines_matched = shown;
+  result.searched = 6000;
+  EXPECT_EQ(grep(result), lines + "\n" + std::to_string(shown) + " matches in 5000 files (searched 6000).");
+}
+
 TEST(FormatGrep, FileListAndCountForms) {
   search::GrepResult result;
   result.files = {{at("/notes/a.md"), "2024-05-12T14:03:07+02:00", 1}, {at("/notes/b.md"), std::nullopt, 4}};

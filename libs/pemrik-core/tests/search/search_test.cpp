@@ -240,6 +240,40 @@ TEST(TextSearch, ParallelSearchGivesTheSameResultAsOneByOne) {
   EXPECT_EQ(together.lines_matched, 150u);
 }
 
+// Enough lines that the files' lines are joined on several threads: every line in its file's
+// order and the files in search order, also when the result is read between files.
+TEST(TextSearch, ManyLinesKeepTheirOrder) {
+  std::vector<GrepCandidate> files;
+  std::vector<GrepMatch> expected;
+  for (int f = 0; f < 1200; ++f) {
+    const auto path = *vpath::parse("/notes/f" + std::to_string(f) + ".md");
+    std::string text;
+    // Files of different lengths, so the threads' shares split files unevenly.
+    for (int l = 1; l <= 20 + f % 60; ++l) {
+      const bool hit = l % 3 != 0;
+      text += (hit ? "meeting " : "other ") + std::to_string(f) + "." + std::to_string(l) + "\n";
+      if (hit)
+        expected.push_back(GrepMatch{path, static_cast<std::uint64_t>(l),
+                                     "meeting " + std::to_string(f) + "." + std::to_string(l), false});
+    }
+    files.push_back(GrepCandidate{path, text, std::nullopt});
+  }
+  ASSERT_GT(expected.size(), 2u * 16384);
+  GrepOptions options;
+  options.pattern = "meeting";
+  options.max_results = options.per_file = 1'000'000;
+  EXPECT_EQ(search(files, options).matches, expected);
+  auto run = GrepRun::start(options);
+  ASSERT_TRUE(run);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(run->search(files[i].path, files[i].text, std::nullopt));
+    if (i == 7 || i == 300) {
+      EXPECT_EQ(run->result().matches.size(), run->result().lines_matched);
+    }
+  }
+  EXPECT_EQ(run->result().matches, expected);
+}
+
 TEST(TextSearch, SmartCaseAndCaseChoice) {
   struct Case { std::string pattern; std::optional<bool> case_sensitive; std::vector<std::uint64_t> lines; };
   const std::string text = "invoice\nINVOICE\nInvoice\nFlight\nflight\n";

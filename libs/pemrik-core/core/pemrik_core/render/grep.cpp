@@ -2,16 +2,98 @@
 
 #include "pemrik_core/format.hpp"
 #include "pemrik_core/render/listing.hpp"
+#include "pemrik_core/search/long_answer.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
+#include <string>
+#include <vector>
 
 namespace pemrik_core::render {
 namespace {
 
 const char* plural(std::uint64_t n, const char* many) { return n == 1 ? "" : many; }
+
+// The shown form of a path, as `VPath::str` makes it, written at `to`; gives its end.
+char* put_path(const VPath& path, char* to) {
+  if (path.is_root()) {
+    *to++ = '/';
+    return to;
+  }
+  for (const auto& name : path.names()) {
+    *to++ = '/';
+    to = std::copy(name.begin(), name.end(), to);
+  }
+  return to;
+}
+
+std::size_t path_size(const VPath& path) {
+  if (path.is_root()) return 1;
+  std::size_t size = 0;
+  for (const auto& name : path.names()) size += name.size() + 1;
+  return size;
+}
+
+std::size_t digits(std::uint64_t n) {
+  std::size_t count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
+// The lines of matches [from, to) as the answer shows them: a file's path before its first
+// line (the match before `from` tells whether the file began earlier), "--" between lines
+// apart when there are context lines. `size` counts the bytes; `write` puts them at `at`.
+class Lines {
+public:
+  Lines(const std::vector<search::GrepMatch>& matches, bool any_context) : matches_(matches), any_context_(any_context) {}
+
+  std::size_t size(std::size_t from, std::size_t to) const {
+    std::size_t size = 0;
+    each(from, to, [&](const search::GrepMatch& match, bool new_file, bool gap, bool first) {
+      if (new_file) size += (first ? 0 : 1) + path_size(match.path) + 1;
+      if (gap) size += 3;
+      size += digits(match.line) + 2 + match.text.size() + 1;
+    });
+    return size;
+  }
+
+  // Gives the matching lines written (context lines are not counted).
+  std::uint64_t write(std::size_t from, std::size_t to, char* at) const {
+    std::uint64_t shown = 0;
+    each(from, to, [&](const search::GrepMatch& match, bool new_file, bool gap, bool first) {
+      if (new_file) {
+        if (!first) *at++ = '\n';
+        at = put_path(match.path, at);
+        *at++ = '\n';
+      }
+      if (gap) at = std::copy_n("--\n", 3, at);
+      at = std::to_chars(at, at + digits(match.line), match.line).ptr;
+      *at++ = match.context ? '-' : ':';
+      *at++ = ' ';
+      at = std::copy(match.text.begin(), match.text.end(), at);
+      *at++ = '\n';
+      if (!match.context) ++shown;
+    });
+    return shown;
+  }
+
+private:
+  template <class Visit>
+  void each(std::size_t from, std::size_t to, const Visit& visit) const {
+    const search::GrepMatch* previous = from > 0 ? &matches_[from - 1] : nullptr;
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& match = matches_[i];
+      const bool new_file = !previous || previous->path != match.path;
+      visit(match, new_file, !new_file && any_context_ && match.line > previous->line + 1, i == 0);
+      previous = &match;
+    }
+  }
+
+  const std::vector<search::GrepMatch>& matches_;
+  bool any_context_;
+};
 
 }  // namespace
 
@@ -50,32 +132,30 @@ std::string grep(const search::GrepResult& result) {
   }
   if (!result.files.empty()) out += '\n';
 
-  bool any_context = false;
-  // Room for each line with its number and marks; a file's path line may grow it once more.
-  std::size_t room = out.size() + 160;
-  for (const auto& match : result.matches) {
-    any_context = any_context || match.context;
-    room += match.text.size() + 24;
-  }
-  out.reserve(room);
-  const search::GrepMatch* previous = nullptr;
+  const auto& matches = result.matches;
+  const bool any_context = std::any_of(matches.begin(), matches.end(), [](const auto& m) { return m.context; });
+  // A long answer is sized and written in pieces on several threads, straight into its
+  // place: one thread going over hundreds of thousands of lines made elsewhere waits on
+  // memory more than it works.
+  const std::size_t pieces = search::pieces_for(matches.size());
+  const auto piece_from = [&](std::size_t piece) { return matches.size() * piece / pieces; };
+  const Lines lines(matches, any_context);
+  std::vector<std::size_t> offset(pieces + 1, 0);
+  search::run_pieces(pieces,
+                     [&](std::size_t piece) { offset[piece + 1] = lines.size(piece_from(piece), piece_from(piece + 1)); });
+  offset[0] = out.size();
+  for (std::size_t i = 0; i < pieces; ++i) offset[i + 1] += offset[i];
+  std::vector<std::uint64_t> shown_in(pieces, 0);
+  // Room for the closing sentences too.
+  out.reserve(offset[pieces] + 256);
+  out.resize_and_overwrite(offset[pieces], [&](char* data, std::size_t size) {
+    search::run_pieces(pieces, [&](std::size_t piece) {
+      shown_in[piece] = lines.write(piece_from(piece), piece_from(piece + 1), data + offset[piece]);
+    });
+    return size;
+  });
   std::uint64_t shown = 0;
-  for (const auto& match : result.matches) {
-    if (!previous || previous->path != match.path) {
-      if (previous) out += '\n';
-      out += match.path.str();
-      out += '\n';
-    } else if (any_context && match.line > previous->line + 1) {
-      out += "--\n";
-    }
-    char number[24];
-    out.append(number, std::to_chars(number, number + sizeof number, match.line).ptr);
-    out += match.context ? "- " : ": ";
-    out += match.text;
-    out += '\n';
-    if (!match.context) ++shown;
-    previous = &match;
-  }
+  for (const auto count : shown_in) shown += count;
 
   const std::uint64_t n = result.files_matched, m = result.lines_matched, k = result.searched;
   if (!result.files.empty()) {

@@ -545,7 +545,10 @@ bool starts_utf16(std::string_view text, bool& big_endian) {
 // read that gives fewer bytes than asked is taken for the end, sparing the empty read that
 // would only confirm it.
 bool fill(int fd, std::string& buffer, std::size_t& len, std::size_t want, bool& eof, bool short_is_end) {
-  if (buffer.size() < want) buffer.resize(std::max(want, buffer.size() * 2));
+  // Grown without filling: only the bytes read are ever looked at, and a small file then
+  // touches a page or two of the buffer rather than all of it.
+  if (buffer.size() < want)
+    buffer.resize_and_overwrite(std::max(want, buffer.size() * 2), [](char*, std::size_t size) { return size; });
   while (len < want) {
     const std::size_t asked = buffer.size() - len;
     const ssize_t got = ::read(fd, buffer.data() + len, asked);

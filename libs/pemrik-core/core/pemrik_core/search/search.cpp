@@ -1,6 +1,8 @@
 #include "pemrik_core/search/search.hpp"
 
 #include "pemrik_core/calendar.hpp"
+#include "pemrik_core/search/long_answer.hpp"
+#include "pemrik_core/search/thread_heap.hpp"
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/linked_text.hpp"
 #include "pemrik_core/search/live_grep.hpp"
@@ -23,6 +25,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <system_error>
+#include <thread>
 
 namespace pemrik_core::search {
 namespace {
@@ -81,6 +86,15 @@ std::vector<VPath> result_files(const GrepResult& result) {
   return paths;
 }
 
+void release_elsewhere(GrepResult&& result) {
+  if (result.matches.size() < kLinesAlone) return;
+  try {
+    std::thread([gone = std::move(result)] {}).detach();
+  } catch (const std::system_error&) {
+    // The result went with the thread's state, which is freed as the start fails.
+  }
+}
+
 std::string snippet(std::string_view line, std::size_t anchor, std::size_t width) {
   // No more bytes than the width: no more characters either.
   if (line.size() <= width) return std::string(line);
@@ -131,6 +145,47 @@ struct GrepRun::State {
   std::size_t width = 40;
   std::uint64_t lines_used = 0;
   GrepResult result;
+  // The lines of the files added since `result.matches` was last settled, file by file.
+  std::vector<std::vector<GrepMatch>> pending;
+  std::size_t pending_lines = 0;
+
+  // Puts the pending lines at the end of `result.matches`, in the order the files were added;
+  // many lines are moved on several threads, each a run of whole files.
+  void settle() {
+    if (pending.empty()) return;
+    auto& matches = result.matches;
+    if (matches.empty() && pending.size() == 1) {
+      matches = std::move(pending.front());
+    } else {
+      const std::size_t base = matches.size();
+      // Grown at least twofold, so that settling after every file (a caller reading the
+      // result between files) stays linear.
+      if (matches.capacity() < base + pending_lines) {
+        matches.reserve(std::max(base + pending_lines, 2 * matches.capacity()));
+        ready_pages(matches.data() + base, (matches.capacity() - base) * sizeof(GrepMatch));
+      }
+      matches.resize(base + pending_lines);
+      std::vector<std::size_t> starts(pending.size() + 1, base);
+      for (std::size_t i = 0; i < pending.size(); ++i) starts[i + 1] = starts[i] + pending[i].size();
+      const std::size_t pieces = pieces_for(pending_lines);
+      run_pieces(pieces, [&](std::size_t piece) {
+        // The files whose first line falls in this piece's share of the lines.
+        const auto first_of = [&](std::size_t k) {
+          const std::size_t line = base + pending_lines * k / pieces;
+          return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end() - 1, line) - starts.begin());
+        };
+        // Each file's list is let go here too, on this thread rather than after; a list
+        // already moved is empty, and is passed over when a piece runs again.
+        for (std::size_t i = first_of(piece), end = first_of(piece + 1); i < end; ++i) {
+          if (pending[i].empty()) continue;
+          std::move(pending[i].begin(), pending[i].end(), matches.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+          std::vector<GrepMatch>().swap(pending[i]);
+        }
+      });
+    }
+    pending.clear();
+    pending_lines = 0;
+  }
 
   bool lines_output() const { return options.output == GrepOutput::Lines; }
 
@@ -166,6 +221,11 @@ struct GrepRun::State {
       days = line_days(path, whole);
     }
     const bool lines = lines_output();
+    // The lines are gathered in a list this thread keeps from file to file and then moved
+    // to one of their exact size: a list grown line by line leaves three or four blocks
+    // behind in every file, more memory than the lines themselves.
+    thread_local std::vector<GrepMatch> lines_found;
+    lines_found.clear();
     const auto push = [&](const FoundLine& found) {
       std::string shown = decoded(found.bytes);
       shown.resize(without_trailing_space(shown).size());
@@ -176,7 +236,10 @@ struct GrepRun::State {
         if (found.context || main.matches_line(shown, anchor) != LineMatcher::Scan::Found) anchor = 0;
         shown = snippet(shown, anchor, width);
       }
-      outcome.matches.push_back(GrepMatch{path, found.number, std::move(shown), found.context});
+      lines_found.push_back(GrepMatch{path, found.number, std::move(shown), found.context});
+      // A thread that keeps many lines has its heap made room for once, in large steps.
+      thread_local std::size_t kept_here = 0;
+      if (++kept_here == 256) widen_thread_heap(std::size_t{32} << 20);
     };
     const auto end = run(main, context, [&](const FoundLine& found) {
       if (found.context) {
@@ -202,6 +265,11 @@ struct GrepRun::State {
     if (end == LineSearchEnd::TooCostly) return Found{Found::Kind::TooCostly, 0, {}};
     if (end == LineSearchEnd::Unreadable || outcome.counted == 0) return Found{};
     outcome.kind = Found::Kind::Counted;
+    outcome.matches.reserve(lines_found.size());
+    std::move(lines_found.begin(), lines_found.end(), std::back_inserter(outcome.matches));
+    lines_found.clear();
+    // A list grown for a very long answer is given back after the file.
+    if (lines_found.capacity() > 4096) std::vector<GrepMatch>().swap(lines_found);
     return outcome;
   }
 
@@ -232,11 +300,13 @@ struct GrepRun::State {
         if (result.files.size() < total_cap) result.files.push_back(FileHit{path, modified, outcome.counted});
         break;
       case GrepOutput::Lines:
-        if (result.matches.empty())
-          result.matches = std::move(outcome.matches);
-        else
-          result.matches.insert(result.matches.end(), std::make_move_iterator(outcome.matches.begin()),
-                                std::make_move_iterator(outcome.matches.end()));
+        // Each file's lines are kept as the worker made them and joined once at the end: a
+        // move of every line on this thread as each file comes in, with the list grown
+        // again and again, cost more than reading the files.
+        if (!outcome.matches.empty()) {
+          pending_lines += outcome.matches.size();
+          pending.push_back(std::move(outcome.matches));
+        }
         lines_used += outcome.counted;
         if (lines_used >= total_cap) {
           result.stopped = true;
@@ -253,8 +323,14 @@ GrepRun::GrepRun(GrepRun&&) noexcept = default;
 GrepRun& GrepRun::operator=(GrepRun&&) noexcept = default;
 GrepRun::~GrepRun() = default;
 
-const GrepResult& GrepRun::result() const { return state_->result; }
-GrepResult& GrepRun::result() { return state_->result; }
+const GrepResult& GrepRun::result() const {
+  state_->settle();
+  return state_->result;
+}
+GrepResult& GrepRun::result() {
+  state_->settle();
+  return state_->result;
+}
 const GrepOptions& GrepRun::options() const { return state_->options; }
 
 void GrepRun::read_below(const disk::Root& root) { state_->root = root; }
