@@ -209,8 +209,6 @@ int run_child(const std::string& mode, const std::string& pattern, bool regex) {
     if (written <= 0) return 1;
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  // As the grep tool does once its answer is made.
-  pemrik_core::search::release_elsewhere(std::move(result));
   return 0;
 }
 

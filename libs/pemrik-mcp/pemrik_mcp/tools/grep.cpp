@@ -19,9 +19,7 @@ CallOutcome work(const Call& call, const GrepArgs& args) {
     if (!result) return std::unexpected(result.error());
     std::vector<std::string> paths;
     for (const auto& file : pemrik_core::search::result_files(*result)) paths.push_back(file.str());
-    TextDone done{pemrik_core::render::grep(*result), std::move(paths)};
-    pemrik_core::search::release_elsewhere(std::move(*result));
-    return done;
+    return TextDone{pemrik_core::render::grep(*result), std::move(paths)};
   });
 }
 

@@ -26,8 +26,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <system_error>
-#include <thread>
 
 namespace pemrik_core::search {
 namespace {
@@ -84,15 +82,6 @@ std::vector<VPath> result_files(const GrepResult& result) {
   for (const auto& match : result.matches)
     if (paths.empty() || paths.back() != match.path) paths.push_back(match.path);
   return paths;
-}
-
-void release_elsewhere(GrepResult&& result) {
-  if (result.matches.size() < kLinesAlone) return;
-  try {
-    std::thread([gone = std::move(result)] {}).detach();
-  } catch (const std::system_error&) {
-    // The result went with the thread's state, which is freed as the start fails.
-  }
 }
 
 std::string snippet(std::string_view line, std::size_t anchor, std::size_t width) {

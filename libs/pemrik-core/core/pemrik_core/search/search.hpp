@@ -94,11 +94,6 @@ void to_json(nlohmann::ordered_json& json, const GrepMatch& match);
 // any, else the path of each match with a repeat right after itself left out.
 std::vector<VPath> result_files(const GrepResult& result);
 
-// Frees a result of many lines on a thread of its own, so that an answer made from it can go
-// out first (freeing hundreds of thousands of lines takes tens of milliseconds); a smaller
-// result, or one no thread can be started for, is freed here.
-void release_elsewhere(GrepResult&& result);
-
 // The shown form of a line: at most `width` characters, a third of them before the match
 // at byte offset `anchor`, with "…" where text was cut off.
 std::string snippet(std::string_view line, std::size_t anchor, std::size_t width);
