@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <functional>
 
 namespace pemrik_sync::gmail {
@@ -225,15 +226,28 @@ void skip_space(std::string_view text, std::size_t& at) {
 // when it does not end. `plain` says whether it held no escape.
 std::optional<std::size_t> string_end(std::string_view text, std::size_t at, bool& plain) {
   plain = true;
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') return i + 1;
-    if (c == '\\') {
-      plain = false;
-      ++i;
-    }
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* from = begin + at + 1; from < end;) {
+    const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+    if (!quote) return std::nullopt;
+    const auto* escape = static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(quote - from)));
+    if (!escape) return static_cast<std::size_t>(quote - begin) + 1;
+    plain = false;
+    from = escape + 2;  // past the escaped character, which may be a quote
   }
   return std::nullopt;
+}
+
+// Whether every byte is printable ASCII, the one test of the whole run (no early way out, so
+// the loop runs at the machine's width).
+bool printable(std::string_view text) {
+  unsigned bad = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    bad |= static_cast<unsigned>(b < 0x20) | static_cast<unsigned>(b > 0x7e);
+  }
+  return bad == 0;
 }
 
 // The end of the value starting at `at` as far as the brackets and strings go (JSON reading
@@ -288,9 +302,7 @@ std::optional<std::pair<std::size_t, std::size_t>> plain_raw(std::string_view te
       if (found || at >= text.size() || text[at] != '"') return std::nullopt;  // read whole
       const auto end = string_end(text, at, plain);
       if (!end || !plain) return std::nullopt;
-      for (std::size_t i = at + 1; i + 1 < *end; ++i) {
-        if (text[i] < 0x20 || text[i] > 0x7e) return std::nullopt;
-      }
+      if (!printable(text.substr(at + 1, *end - at - 2))) return std::nullopt;
       found = std::pair{at, *end};
       at = *end;
     } else {
