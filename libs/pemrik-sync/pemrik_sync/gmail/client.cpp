@@ -68,9 +68,11 @@ Result<ListPage> list_page(const google::Google& client, std::string_view mailbo
 Result<RawMessage> get_raw(const google::Google& client, std::string_view mailbox, std::string_view id) {
   auto address = message_address(mailbox, id);
   if (!address) return fail(address.error());
-  auto reply = get_reply(client, *address, {{"format", "raw"}});
+  auto reply = client.send(*address, {{"format", "raw"}});
   if (!reply) return fail(reply.error());
-  auto read = read_raw_message(*reply);
+  auto value = parse_raw_reply(reply->body);
+  if (!value) return fail(unreadable("the answer is not JSON"));
+  auto read = read_raw_message(*value);
   if (!read.value) return fail(unreadable(read.why));
   return std::move(*read.value);
 }

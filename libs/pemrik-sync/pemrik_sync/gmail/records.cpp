@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <functional>
 
 namespace pemrik_sync::gmail {
@@ -215,7 +216,121 @@ const std::vector<Member<RawMessage>>& raw_members() {
   return members;
 }
 
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skip_space(std::string_view text, std::size_t& at) {
+  while (at < text.size() && space(text[at])) ++at;
+}
+
+// The end of the string starting at `at` (its opening quote), past its closing quote; none
+// when it does not end. `plain` says whether it held no escape.
+std::optional<std::size_t> string_end(std::string_view text, std::size_t at, bool& plain) {
+  plain = true;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* from = begin + at + 1; from < end;) {
+    const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+    if (!quote) return std::nullopt;
+    const auto* escape = static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(quote - from)));
+    if (!escape) return static_cast<std::size_t>(quote - begin) + 1;
+    plain = false;
+    from = escape + 2;  // past the escaped character, which may be a quote
+  }
+  return std::nullopt;
+}
+
+// Whether every byte is printable ASCII, the one test of the whole run (no early way out, so
+// the loop runs at the machine's width).
+bool printable(std::string_view text) {
+  unsigned bad = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    bad |= static_cast<unsigned>(b < 0x20) | static_cast<unsigned>(b > 0x7e);
+  }
+  return bad == 0;
+}
+
+// The end of the value starting at `at` as far as the brackets and strings go (JSON reading
+// judges the rest); none when it does not end.
+std::optional<std::size_t> value_end(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  for (std::size_t i = at; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      bool plain = true;
+      auto end = string_end(text, i, plain);
+      if (!end) return std::nullopt;
+      i = *end;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      ++i;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      --depth;
+      ++i;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    } else {
+      ++i;
+    }
+    if (depth == 0 && i > at && (text[i - 1] == '"' || text[i - 1] == '}' || text[i - 1] == ']')) return i;
+  }
+  return std::nullopt;
+}
+
+// Where the top-level "raw" member's string value lies, quotes included, when the text is an
+// object that names it once, unescaped, with a value of printable ASCII and no escape.
+std::optional<std::pair<std::size_t, std::size_t>> plain_raw(std::string_view text) {
+  std::size_t at = 0;
+  skip_space(text, at);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  ++at;
+  std::optional<std::pair<std::size_t, std::size_t>> found;
+  for (;;) {
+    skip_space(text, at);
+    if (at >= text.size() || text[at] != '"') return found;  // `}` or damage: the reading tells
+    bool plain = true;
+    const auto key_end = string_end(text, at, plain);
+    if (!key_end || !plain) return std::nullopt;
+    const std::string_view key = text.substr(at + 1, *key_end - at - 2);
+    at = *key_end;
+    skip_space(text, at);
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    ++at;
+    skip_space(text, at);
+    if (key == "raw") {
+      if (found || at >= text.size() || text[at] != '"') return std::nullopt;  // read whole
+      const auto end = string_end(text, at, plain);
+      if (!end || !plain) return std::nullopt;
+      if (!printable(text.substr(at + 1, *end - at - 2))) return std::nullopt;
+      found = std::pair{at, *end};
+      at = *end;
+    } else {
+      const auto end = value_end(text, at);
+      if (!end) return std::nullopt;
+      at = *end;
+    }
+    skip_space(text, at);
+    if (at >= text.size()) return std::nullopt;
+    if (text[at] == '}') return found;
+    if (text[at] != ',') return std::nullopt;
+    ++at;
+  }
+}
+
 }  // namespace
+
+std::optional<json> parse_raw_reply(std::string_view text) {
+  const auto span = plain_raw(text);
+  if (!span) return parse_reply(text);
+  std::string rest;
+  rest.reserve(text.size() - (span->second - span->first) + 2);
+  rest.append(text.substr(0, span->first)).append("\"\"").append(text.substr(span->second));
+  auto value = parse_reply(rest);
+  if (!value || !value->is_object()) return value;
+  (*value)["raw"] = std::string(text.substr(span->first + 1, span->second - span->first - 2));
+  return value;
+}
 
 std::optional<json> parse_reply(std::string_view text) {
   json root;

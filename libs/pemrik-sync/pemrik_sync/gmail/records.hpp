@@ -39,6 +39,10 @@ inline constexpr std::string_view kRepeatedMember{"\0repeated", 9};
 // allowed). An object that names a member twice keeps the later value and notes the name
 // under `kRepeatedMember`, for the record readers to refuse.
 std::optional<nlohmann::json> parse_reply(std::string_view text);
+// `parse_reply` of a raw message's answer, the same value for every text, faster: the
+// top-level "raw" member's base64url text, most of the answer, is taken as it stands when it
+// holds only printable ASCII with no escape, and only the rest is read as JSON.
+std::optional<nlohmann::json> parse_raw_reply(std::string_view text);
 
 // The record, or the reader's reason ("missing field `raw`", "duplicate field `id`",
 // "invalid type: number, expected struct Label", ...).

@@ -62,5 +62,37 @@ TEST(GmailRecords, OnlyOneJsonValueParses) {
   for (std::string_view text : {"", "{} {}", "{\"a\":", "nope"}) EXPECT_FALSE(parse_reply(text)) << text;
 }
 
+// The raw message's reader takes the base64url text as it stands and reads the rest as JSON;
+// whatever the text, it gives what reading all of it gives.
+TEST(GmailRecords, TheRawReaderGivesWhatTheWholeReadingGives) {
+  const std::string long_raw(40'000, 'Q');
+  const std::string texts[] = {
+      R"({"id":"m1","raw":"QUJD-_==","labelIds":["INBOX"]})",
+      R"( { "raw" : "QQ" , "id" : "m1" , "x" : {"raw":"nested","a":[1,"]}",{"b":"}"}]} } )",
+      R"({"id":"m1","raw":")" + long_raw + R"(","sizeEstimate":40000})",
+      R"({"raw":"QQ","id":"m1"})",          // an escape: read whole
+      R"({"raw":"QQ","id":"m1"})",          // an escaped name
+      R"({"raw":"QQ","id":"m1","raw":"RR"})",    // named twice: the later, noted
+      R"({"id":"m1","raw":7})",                  // not a string
+      "{\"id\":\"m1\",\"raw\":\"Q\tQ\"}",        // a control character: not JSON
+      "{\"id\":\"m1\",\"raw\":\"Q\xc3\xa9Q\"}",  // beyond ASCII
+      R"({"id":"m1","raw":"QQ")",                // cut short
+      R"({"id":"m1","raw":"QQ"} trailing)",
+      R"({"id":"m1","raw":"QQ",})",
+      R"({"id" "m1","raw":"QQ"})",
+      R"({"id":"m1"","raw":"QQ"})",
+      R"(["m1","t",[],null,"QQ"])",
+      R"({"raw":"QQ"})",
+      "",
+  };
+  for (const auto& text : texts) {
+    const auto whole = parse_reply(text);
+    const auto fast = parse_raw_reply(text);
+    ASSERT_EQ(fast.has_value(), whole.has_value()) << text;
+    if (whole) EXPECT_EQ(*fast, *whole) << text;
+  }
+  EXPECT_EQ(read_raw_message(*parse_raw_reply(texts[2])).value->raw, long_raw);
+}
+
 }  // namespace
 }  // namespace pemrik_sync::gmail

@@ -1,7 +1,7 @@
 // The gates and the frame's reading of the statuses, against a stand-in bridge.
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { deferred, driveStatus, emptyFolder, fakeBridge } from "../testing/fakeBridge";
+import { deferred, driveStatus, emptyFolder, fakeBridge, readingStatus } from "../testing/fakeBridge";
 import { App, drivePollMs } from "./App";
 
 afterEach(() => {
@@ -146,12 +146,13 @@ describe("gates", () => {
   });
 
   it("each route shows its own screen, and the vault row is current inside the vault", async () => {
-    fakeBridge({ drive_status: () => driveStatus(), account_status: () => noService, vault_details: () => [], reading_status: () => null, ...emptyFolder });
+    fakeBridge({ drive_status: () => driveStatus(), account_status: () => noService, vault_details: () => [], reading_status: () => readingStatus(), ...emptyFolder });
     render(<App />);
     await screen.findByRole("navigation", { name: "Sidebar" });
     expect(screen.getByText(/across your vaults/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Connections" }));
-    expect(screen.getByText("Connect your digital life.")).toBeTruthy();
+    // the screens after the first load their code when first shown
+    expect(await screen.findByText("Connect your digital life.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Connections" }).getAttribute("aria-current")).toBe("page");
     fireEvent.click(screen.getByRole("button", { name: "Storage" }));
     expect(screen.getByRole("button", { name: "Storage" }).getAttribute("aria-current")).toBe("page");

@@ -1,4 +1,6 @@
-// The route's screen from the list, inside the frame whose header shows its title.
+// The route's screen from the list, inside the frame whose header shows its title. A screen
+// whose code is still loading leaves the body empty for that moment; the frame stays.
+import { Suspense } from "react";
 import { screens } from "../screens";
 import type { ScreenContext } from "../shared/frame/context";
 import { Layout } from "./Layout";
@@ -9,7 +11,9 @@ export function RouteScreen({ ctx }: { ctx: ScreenContext }) {
   const Screen = screen.component;
   return (
     <Layout ctx={ctx} title={title}>
-      <Screen ctx={ctx} title={title} icon={screen.icon} />
+      <Suspense fallback={null}>
+        <Screen ctx={ctx} title={title} icon={screen.icon} />
+      </Suspense>
     </Layout>
   );
 }

@@ -1,8 +1,6 @@
 // The page elements of the drawings: any mark as a glyph or on a tile, the tables of
 // services, providers, models, AI apps and file kinds, and the logo with its breathing ball.
-import { createElement, useId, useRef, type ReactNode } from "react";
-import { domAnimation, LazyMotion, useInView, useReducedMotion } from "motion/react";
-import * as m from "motion/react-m";
+import { createElement, useId, type ReactNode } from "react";
 import { cn } from "../ui/cn";
 import { appMarks, modelMarks } from "./ai";
 import { fileKindMarks } from "./files";
@@ -91,24 +89,18 @@ export function FileKindGlyph({ kind, size = 20, title, className }: { kind: str
   return <Glyph mark={fileKindMarks[kind] ?? fileKindMarks.text} size={size} title={title} className={className} />;
 }
 
+// The ball breathes by a CSS animation (styles.css), which stands still with reduced motion.
 function BreathingBall({ size }: { size: number }) {
   const nodes = renderMark(ballMark(size), { size, idPrefix: "pglyph-ball" });
-  const ref = useRef<SVGGElement>(null);
-  const inView = useInView(ref, { margin: "48px" });
-  const reduced = useReducedMotion();
-  const breathing = inView && !reduced;
+  const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
   return (
-    <LazyMotion features={domAnimation} strict>
-      <m.g
-      ref={ref}
-      data-breathing={breathing ? "on" : "off"}
+    <g
+      data-breathing={reduced ? "off" : "on"}
+      className="animate-breathe"
       style={{ transformBox: "fill-box", transformOrigin: "center" }}
-      animate={breathing ? { scale: [1, 1.04, 1] } : { scale: 1 }}
-      transition={breathing ? { duration: 3.2, ease: "easeInOut", repeat: Infinity } : { duration: 0 }}
     >
       {nodes.map(toReact)}
-      </m.g>
-    </LazyMotion>
+    </g>
   );
 }
 
