@@ -237,7 +237,7 @@ std::string text_of(const nlohmann::json& result) {
 }
 
 // The libraries of pictures, recordings, PDFs, e-mail, HTTP, GLib, the window, cryptography,
-// SQLite, regular expressions, XML, property lists and time zones open on first use: an AI
+// SQLite, regular expressions, XML, property lists, time zones and ICU open on first use: an AI
 // app's first answer comes before any of them is loaded.
 TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
   Session session(drive_);
@@ -251,7 +251,7 @@ TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
                               "libavformat", "libpocketsphinx", "libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk",
                               "libcurl", "libgnutls", "libglib-2.0", "libgio-2.0", "libgmime", "libsecret", "libxml2",
                               "libzip", "libcrypto", "libsqlite3", "libexif", "libplist", "libexpat", "libpcre2",
-                              "libre2", "libdate-tz", "libbrotli"})
+                              "libre2", "libdate-tz", "libbrotli", "libicuuc", "libicudata", "libicui18n"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded at start";
 }
 
