@@ -44,7 +44,9 @@ endif()
 
 # Each stub jumps through its slot; an empty slot sends it, with its index in r11, to the
 # common entry, which keeps every argument register, asks the resolver for the address and
-# jumps there as if the caller had called the library directly.
+# jumps there as if the caller had called the library directly. The slots, 8 bytes for
+# each function of the library (over 40 KB for some), lie in a section of their own beside
+# .bss, so that the variables the program writes before main stay close together.
 set(stubs "")
 set(strings "")
 set(offsets "")
@@ -129,9 +131,11 @@ pemrik_first_use_load_@ID@:
   .p2align 2
 .Loffsets:
 @offsets@
-  .bss
+  .section pemrik_first_use_slots, "aw", @nobits
   .p2align 3
 .Lslots: .zero @slot_bytes@
+  .bss
+  .p2align 3
   .globl pemrik_first_use_handle_@ID@
   .hidden pemrik_first_use_handle_@ID@
 pemrik_first_use_handle_@ID@:
@@ -144,8 +148,11 @@ extern "C" {
 [[gnu::visibility("hidden")]] extern const char pemrik_first_use_load_@ID@[];
 [[gnu::visibility("hidden")]] extern void* pemrik_first_use_handle_@ID@;
 }
+// Registered before main by a constructor that writes no variable of its own: a flag set
+// here would dirty a page of its own in every program, once per stubbed library.
 namespace {
-[[gnu::used]] const bool registered =
-    (pemrik_first_use_register("@NAME@", pemrik_first_use_load_@ID@, &pemrik_first_use_handle_@ID@), true);
+[[gnu::constructor]] void register_library() {
+  pemrik_first_use_register("@NAME@", pemrik_first_use_load_@ID@, &pemrik_first_use_handle_@ID@);
+}
 }
 ]==])

@@ -1,7 +1,12 @@
 # Photo search: the photo index database (SQLite), EXIF details (libexif), BMP pictures
 # (stb_image, header only) and HEIF's Exif item (libheif).
-pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+# SQLite comes from 40-messaging.cmake; libexif is opened on first use (first_use.cmake).
+if(NOT TARGET PkgConfig::SQLITE)
+  pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+  pemrik_load_on_first_use(PkgConfig::SQLITE sqlite3)
+endif()
 pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)
+pemrik_load_on_first_use(PkgConfig::EXIF exif)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pemrik_load_on_first_use(PkgConfig::HEIF heif)
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)

@@ -6,5 +6,7 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pemrik_load_on_first_use(PkgConfig::WEBKITGTK webkit2gtk-4.1 gtk-3 gdk-3 pangocairo-1.0 pango-1.0 harfbuzz atk-1.0
   cairo-gobject cairo gdk_pixbuf-2.0 soup-3.0 javascriptcoregtk-4.1 gmodule-2.0 gio-2.0 gobject-2.0 glib-2.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+# Opened on first use as well: the MCP mode serves no page.
+pemrik_load_on_first_use(PkgConfig::BROTLI brotlienc brotlidec)
 find_program(NPM_PROGRAM npm REQUIRED)
 find_program(NODE_PROGRAM node REQUIRED)

@@ -236,8 +236,9 @@ std::string text_of(const nlohmann::json& result) {
   return result.is_object() && !result["content"].empty() ? result["content"][0].value("text", "") : "";
 }
 
-// The libraries of pictures, recordings, PDFs, e-mail, HTTP, GLib and the window open on
-// first use: an AI app's first answer comes before any of them is loaded.
+// The libraries of pictures, recordings, PDFs, e-mail, HTTP, GLib, the window, cryptography,
+// SQLite, regular expressions, XML, property lists, time zones and ICU open on first use: an AI
+// app's first answer comes before any of them is loaded.
 TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
   Session session(drive_);
   EXPECT_TRUE(session.greeting().contains("result") && session.greeting()["result"].contains("serverInfo"))
@@ -249,7 +250,8 @@ TEST_F(McpMode, TheFirstAnswerComesBeforeAnyLibraryOpenedOnFirstUseIsLoaded) {
   for (const char* library : {"libvips", "libheif", "libraw_r", "libtesseract", "liblept", "libpoppler", "libavcodec",
                               "libavformat", "libpocketsphinx", "libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk",
                               "libcurl", "libgnutls", "libglib-2.0", "libgio-2.0", "libgmime", "libsecret", "libxml2",
-                              "libzip"})
+                              "libzip", "libcrypto", "libsqlite3", "libexif", "libplist", "libexpat", "libpcre2",
+                              "libre2", "libdate-tz", "libbrotli", "libicuuc", "libicudata", "libicui18n"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded at start";
 }
 

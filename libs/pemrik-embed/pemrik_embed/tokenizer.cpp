@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -48,16 +48,30 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 }
 
 std::string nfc(const std::string& text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
   if (U_FAILURE(status)) return text;
-  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(text);
-  if (normalizer->isNormalized(in, status) && U_SUCCESS(status)) return text;
+  // UTF-16 as ICU's UnicodeString reads it: each ill-formed sequence is U+FFFD.
+  std::u16string in(text.size(), u'\0');
+  int32_t in_length = 0;
+  u_strFromUTF8WithSub(in.data(), static_cast<int32_t>(in.size()), &in_length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return text;
+  if (unorm2_isNormalized(normalizer, in.data(), in_length, &status) && U_SUCCESS(status)) return text;
   status = U_ZERO_ERROR;
-  const icu::UnicodeString out = normalizer->normalize(in, status);
+  const int32_t length = unorm2_normalize(normalizer, in.data(), in_length, nullptr, 0, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return text;
+  std::u16string out(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  unorm2_normalize(normalizer, in.data(), in_length, out.data(), length, &status);
   if (U_FAILURE(status)) return text;
-  std::string result;
-  out.toUTF8String(result);
+  std::string result(out.size() * 3, '\0');
+  int32_t result_length = 0;
+  u_strToUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &result_length, out.data(), length, 0xFFFD,
+                     nullptr, &status);
+  if (U_FAILURE(status)) return text;
+  result.resize(static_cast<std::size_t>(result_length));
   return result;
 }
 

@@ -37,11 +37,24 @@ namespace {
 
 using Op = GlobProgram::Op;
 
-char32_t fold(char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); }
+// ASCII folds, lowers and uppers by its letters alone, so a plain pattern needs no call into ICU.
+char32_t fold(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+char32_t upper(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+  return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+}
+
+char32_t lower(char32_t c) {
+  if (c < 0x80) return fold(c);
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
 
 bool in_class(const GlobProgram::CharClass& cls, char32_t c) {
-  const char32_t variants[4] = {c, fold(c), static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))),
-                                static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)))};
+  const char32_t variants[4] = {c, fold(c), upper(c), lower(c)};
   bool hit = false;
   for (char32_t v : variants)
     for (const auto& range : cls.ranges)

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -117,9 +116,88 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+namespace {
+
+// White_Space and is_alphanumeric's answer for U+0000..U+00FF, so that text of these, and the
+// tables built from them before main, need no call into ICU (the test holds them to ICU's).
+struct Latin1Classes {
+  std::uint64_t space[4]{}, alphanumeric[4]{};
+  constexpr void set(std::uint64_t (&bits)[4], unsigned first, unsigned last) {
+    for (unsigned c = first; c <= last; ++c) bits[c / 64] |= std::uint64_t{1} << (c % 64);
+  }
+  constexpr Latin1Classes() {
+    set(space, 0x09, 0x0D);
+    set(space, 0x20, 0x20);
+    set(space, 0x85, 0x85);
+    set(space, 0xA0, 0xA0);
+    set(alphanumeric, '0', '9');
+    set(alphanumeric, 'A', 'Z');
+    set(alphanumeric, 'a', 'z');
+    set(alphanumeric, 0xAA, 0xAA);  // ª
+    set(alphanumeric, 0xB2, 0xB3);  // ² ³
+    set(alphanumeric, 0xB5, 0xB5);  // µ
+    set(alphanumeric, 0xB9, 0xBA);  // ¹ º
+    set(alphanumeric, 0xBC, 0xBE);  // ¼ ½ ¾
+    set(alphanumeric, 0xC0, 0xD6);
+    set(alphanumeric, 0xD8, 0xF6);
+    set(alphanumeric, 0xF8, 0xFF);
+  }
+  static constexpr bool has(const std::uint64_t (&bits)[4], char32_t c) { return (bits[c / 64] >> (c % 64)) & 1; }
+};
+constexpr Latin1Classes kLatin1;
+
+// UTF-8 to UTF-16 and back as ICU's UnicodeString does: each ill-formed sequence is U+FFFD.
+std::u16string to_utf16(std::string_view text) {
+  std::u16string out(text.size(), u'\0');  // never more units than bytes
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return out;
+}
+
+std::string to_utf8(std::u16string_view text) {
+  std::string out(text.size() * 3, '\0');  // at most three bytes a unit
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                     static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return out;
+}
+
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// A full case mapping of the whole text, which may grow it; sized again when it does.
+std::string map_case(std::string_view text, const char* locale, CaseMapping mapping) {
+  const std::u16string source = to_utf16(text);
+  std::u16string target(source.size() + 16, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = mapping(target.data(), static_cast<int32_t>(target.size()), source.data(),
+                           static_cast<int32_t>(source.size()), locale, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    target.assign(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    length = mapping(target.data(), length, source.data(), static_cast<int32_t>(source.size()), locale, &status);
+  }
+  if (U_FAILURE(status)) return to_utf8(source);
+  return to_utf8(std::u16string_view(target.data(), static_cast<std::size_t>(length)));
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+  if (c < 0x100) return Latin1Classes::has(kLatin1.space, c);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 bool is_alphanumeric(char32_t c) {
+  if (c < 0x100) return Latin1Classes::has(kLatin1.alphanumeric, c);
   const auto cp = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
   const auto mask = U_GET_GC_MASK(cp);
@@ -183,17 +261,34 @@ std::string collapse_white_space(std::string_view text) {
 
 std::string lower(std::string_view text) {
   // ASCII text, the common case, lowers the same byte by byte.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+  if (is_ascii(text)) return ascii_lower(text);
+  return map_case(text, "", u_strToLower);
+}
+
+std::string lower_in_default_locale(std::string_view text) { return map_case(text, nullptr, u_strToLower); }
+
+std::string upper(std::string_view text) {
+  if (is_ascii(text)) return ascii_upper(text);
+  return map_case(text, "", u_strToUpper);
+}
+
+std::string nfc(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);  // ASCII is its own NFC
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
+  if (U_FAILURE(status)) return std::string(text);
+  const std::u16string source = to_utf16(text);
+  const auto source_length = static_cast<int32_t>(source.size());
+  if (unorm2_isNormalized(normalizer, source.data(), source_length, &status) && U_SUCCESS(status))
+    return std::string(text);
+  status = U_ZERO_ERROR;
+  const int32_t length = unorm2_normalize(normalizer, source.data(), source_length, nullptr, 0, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
+  std::u16string normal(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  unorm2_normalize(normalizer, source.data(), source_length, normal.data(), length, &status);
+  if (U_FAILURE(status)) return std::string(text);
+  return to_utf8(normal);
 }
 
 std::u32string lower_char(char32_t c) {

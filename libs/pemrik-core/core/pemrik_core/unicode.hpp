@@ -34,6 +34,12 @@ std::string collapse_white_space(std::string_view text);
 std::string first_characters(std::string_view text, std::size_t count);
 // Full Unicode lower-casing of the whole text (a final sigma lowers as such).
 std::string lower(std::string_view text);
+// The same in the user's locale (LANG and the like), as ICU's default: I lowers to ı in Turkish.
+std::string lower_in_default_locale(std::string_view text);
+// Full Unicode upper-casing of the whole text (ß becomes SS).
+std::string upper(std::string_view text);
+// The text in Normalization Form C; the same bytes when it already is.
+std::string nfc(std::string_view text);
 // Full lower-casing of one character, which may give several.
 std::u32string lower_char(char32_t c);
 

@@ -2,9 +2,6 @@
 
 #include "pemrik_core/unicode.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -229,33 +226,10 @@ bool starts_with_folded(const VPath& path, const VPath& prefix) {
   return prefix_matches(path, prefix, same_folded);
 }
 
-std::string nfc(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const auto* normalizer = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::string(text);
-  const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
-  status = U_ZERO_ERROR;
-  const auto normal = normalizer->normalize(source, status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out;
-  normal.toUTF8String(out);
-  return out;
-}
+std::string nfc(std::string_view text) { return unicode::nfc(text); }
 
-std::string fold(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const auto* normalizer = icu::Normalizer2::getNFCInstance(status);
-  auto value = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (U_SUCCESS(status)) {
-    auto normal = normalizer->normalize(value, status);
-    if (U_SUCCESS(status)) value = std::move(normal);
-  }
-  value.toLower(icu::Locale::getRoot());  // full mapping with context: a final sigma becomes ς
-  std::string out;
-  value.toUTF8String(out);
-  return out;
-}
+// Full lower-casing with context, after NFC: a final sigma becomes ς.
+std::string fold(std::string_view text) { return unicode::lower(unicode::nfc(text)); }
 
 }  // namespace pemrik_core::vpath
 

@@ -1,6 +1,6 @@
 #include "pemrik_mcp/web/error.hpp"
 
-#include <unicode/unistr.h>
+#include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -27,8 +27,7 @@ std::string WebError::to_string() const {
 }
 
 WebError ngrok_error(std::string_view text) {
-  std::string lowered;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toLower().toUTF8String(lowered);
+  const std::string lowered = pemrik_core::unicode::lower_in_default_locale(text);
   auto holds = [&](std::string_view word) { return lowered.find(word) != std::string::npos; };
   if (holds("authtoken") || holds("err_ngrok_105") || holds("err_ngrok_107") || holds("authentication failed"))
     return error::BadToken{};

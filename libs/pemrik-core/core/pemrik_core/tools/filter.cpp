@@ -1,7 +1,8 @@
 #include "pemrik_core/tools/filter.hpp"
 
+#include "pemrik_core/unicode.hpp"
+
 #include <fmt/format.h>
-#include <unicode/unistr.h>
 
 #include <charconv>
 
@@ -24,11 +25,7 @@ std::optional<std::pair<int, std::string_view>> number(std::string_view text, st
   return std::pair{value, text.substr(length)};
 }
 
-std::string lower(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(out);
-  return out;
-}
+std::string lower(const std::string& text) { return unicode::lower_in_default_locale(text); }
 
 }  // namespace
 

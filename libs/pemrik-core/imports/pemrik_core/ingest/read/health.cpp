@@ -16,9 +16,7 @@
 #include <set>
 #include <vector>
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 namespace pemrik_core::ingest::health {
 namespace {
@@ -36,10 +34,9 @@ std::string fixed(double value, int decimals) {
 std::string upper_first(std::string_view word) {
   const auto points = unicode::code_points(word);
   if (points.empty()) return {};
-  icu::UnicodeString first(static_cast<UChar32>(points.front()));
-  first.toUpper(icu::Locale::getRoot());
   std::string out;
-  first.toUTF8String(out);
+  unicode::append_utf8(out, points.front());
+  out = unicode::upper(out);
   for (std::size_t i = 1; i < points.size(); ++i) unicode::append_utf8(out, points[i]);
   return out;
 }
