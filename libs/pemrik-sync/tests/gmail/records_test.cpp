@@ -89,7 +89,9 @@ TEST(GmailRecords, TheRawReaderGivesWhatTheWholeReadingGives) {
     const auto whole = parse_reply(text);
     const auto fast = parse_raw_reply(text);
     ASSERT_EQ(fast.has_value(), whole.has_value()) << text;
-    if (whole) EXPECT_EQ(*fast, *whole) << text;
+    if (whole) {
+      EXPECT_EQ(*fast, *whole) << text;
+    }
   }
   EXPECT_EQ(read_raw_message(*parse_raw_reply(texts[2])).value->raw, long_raw);
 }
