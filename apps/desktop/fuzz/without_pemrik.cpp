@@ -3,7 +3,7 @@
 // table of ours that toml++ didn't read before.
 #include "pemrik_desktop/commands/ai/connect.hpp"
 
-#include <toml++/toml.h>
+#include "pemrik_core/config/toml.hpp"
 
 #include <cstdint>
 #include <cstdlib>

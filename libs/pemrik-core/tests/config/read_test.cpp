@@ -125,6 +125,19 @@ TEST(ConfigRead, SyntaxFaultsCarryTheReadersDescriptionAndPlace) {
   }
 }
 
+// Characters toml++ asks its non-ASCII white-space test about where a key or a blank may
+// stand: U+0149, a combining mark and U+FEFB. Each is a syntax fault at its place; the
+// sanitized build also checks that the test answers without reaching its unreachable end.
+TEST(ConfigRead, NonAsciiWhereAKeyStandsIsASyntaxFault) {
+  for (const char* file : {"version = 1\n\xc5\x89 = 2\n", "version = 1\n\xcc\x84", "version = 1\n\xef\xbb\xbb"}) {
+    auto config = Config::parse(file);
+    ASSERT_FALSE(config.has_value()) << file;
+    const std::string message = config.error().message();
+    EXPECT_TRUE(message.starts_with("invalid settings: ")) << message;
+    EXPECT_NE(message.find(" at line 2"), std::string::npos) << message;
+  }
+}
+
 TEST(ConfigRead, UnknownKeysAndMissingOptionalKeysAreLenient) {
   auto config = Config::parse(
       "version = 1\nsurprise = [1, 2]\n[reading]\nwhole_computer = true\n[[vault]]\nid = \"p\"\nname = \"P\"\nx = 1\n"

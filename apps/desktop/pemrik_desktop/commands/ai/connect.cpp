@@ -4,8 +4,9 @@
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
 
+#include "pemrik_core/config/toml.hpp"
+
 #include <nlohmann/json.hpp>
-#include <toml++/toml.h>
 
 #include <pwd.h>
 #include <unistd.h>

@@ -2,9 +2,9 @@
 // layer below turns its values into the records, with one sentence for each fault (missing
 // field, wrong type, duplicate, value out of range, unknown word).
 #include "pemrik_core/config/config.hpp"
+#include "pemrik_core/config/toml.hpp"
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include <algorithm>
 #include <cstdint>
