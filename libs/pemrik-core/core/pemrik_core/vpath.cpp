@@ -64,16 +64,28 @@ bool prefix_matches(const VPath& path, const VPath& prefix, Compare same) {
 }  // namespace
 
 std::string VPath::str() const {
-  if (names_.empty()) return "/";
+  std::string out(str_size(), '\0');
+  write_str(out.data());
+  return out;
+}
+
+std::size_t VPath::str_size() const {
+  if (names_.empty()) return 1;
   std::size_t size = 0;
   for (const auto& name : names_) size += name.size() + 1;
-  std::string out;
-  out.reserve(size);
-  for (const auto& name : names_) {
-    out += '/';
-    out += name;
+  return size;
+}
+
+char* VPath::write_str(char* to) const {
+  if (names_.empty()) {
+    *to++ = '/';
+    return to;
   }
-  return out;
+  for (const auto& name : names_) {
+    *to++ = '/';
+    to = std::copy(name.begin(), name.end(), to);
+  }
+  return to;
 }
 
 std::strong_ordering VPath::operator<=>(const VPath& other) const {

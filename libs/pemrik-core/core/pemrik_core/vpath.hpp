@@ -29,6 +29,10 @@ public:
 
   // "/" for the root, otherwise "/" before every name.
   std::string str() const;
+  // The size of `str()`, and `str()` written at `to` (room for that size), giving its end:
+  // for answers that place many paths in one buffer.
+  std::size_t str_size() const;
+  char* write_str(char* to) const;
 
   bool operator==(const VPath&) const = default;
   std::strong_ordering operator<=>(const VPath& other) const;

@@ -34,10 +34,11 @@ Result<std::string> message_address(std::string_view mailbox, std::string_view i
   return fmt::format("{}/messages/{}", mailbox, *segment);
 }
 
-Result<json> get_reply(const google::Google& client, std::string_view address, const google::Query& query) {
+Result<json> get_reply(const google::Google& client, std::string_view address, const google::Query& query,
+                       std::optional<json> (*parse)(std::string_view)) {
   auto reply = client.send(address, query);
   if (!reply) return fail(reply.error());
-  auto value = parse_reply(reply->body);
+  auto value = parse(reply->body);
   if (!value) return fail(unreadable("the answer is not JSON"));
   return std::move(*value);
 }
@@ -68,11 +69,9 @@ Result<ListPage> list_page(const google::Google& client, std::string_view mailbo
 Result<RawMessage> get_raw(const google::Google& client, std::string_view mailbox, std::string_view id) {
   auto address = message_address(mailbox, id);
   if (!address) return fail(address.error());
-  auto reply = client.send(*address, {{"format", "raw"}});
+  auto reply = get_reply(client, *address, {{"format", "raw"}}, parse_raw_reply);
   if (!reply) return fail(reply.error());
-  auto value = parse_raw_reply(reply->body);
-  if (!value) return fail(unreadable("the answer is not JSON"));
-  auto read = read_raw_message(*value);
+  auto read = read_raw_message(*reply);
   if (!read.value) return fail(unreadable(read.why));
   return std::move(*read.value);
 }

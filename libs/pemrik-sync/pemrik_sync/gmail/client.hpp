@@ -23,8 +23,10 @@ std::string mailbox(const google::Google& client);
 // "-._~" written %XX. An empty id, "." and ".." are refused.
 Result<std::string> message_address(std::string_view mailbox, std::string_view id);
 
-// A GET through the client, its body read as JSON with repeated members noted.
-Result<nlohmann::json> get_reply(const google::Google& client, std::string_view address, const google::Query& query);
+// A GET through the client, its body read as JSON with repeated members noted by `parse`
+// (`parse_raw_reply` for a raw message, which gives the same value faster).
+Result<nlohmann::json> get_reply(const google::Google& client, std::string_view address, const google::Query& query,
+                                 std::optional<nlohmann::json> (*parse)(std::string_view) = parse_reply);
 
 // The label names; a reply that is no label list gives none, without error.
 Result<LabelNames> labels(const google::Google& client, std::string_view mailbox);

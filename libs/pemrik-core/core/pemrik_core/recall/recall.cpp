@@ -221,15 +221,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
       ++result.matched;
       if (capacity == 0) continue;
       const Ranked ranked{score, i, h};
-      if (best.size() < capacity) {
-        best.push_back(ranked);
-      } else if (ranks_before(ranked, best.front())) {
-        std::pop_heap(best.begin(), best.end(), ranks_before);
-        best.back() = ranked;
-      } else {
-        continue;
-      }
-      std::push_heap(best.begin(), best.end(), ranks_before);
+      if (best.size() < capacity || ranks_before(ranked, best.front())) keep(best, capacity, ranked, ranks_before);
     }
   }
   std::sort(best.begin(), best.end(), ranks_before);

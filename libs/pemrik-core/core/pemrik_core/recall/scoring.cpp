@@ -124,18 +124,6 @@ std::vector<std::size_t> context_indices(std::size_t j, std::size_t count,
   return out;
 }
 
-bool heap_order(const Candidate& a, const Candidate& b) { return RecallHit::rank_cmp(a.hit, b.hit) < 0; }
-
-void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidate) {
-  if (heap.size() >= capacity) {
-    std::pop_heap(heap.begin(), heap.end(), heap_order);
-    heap.back() = std::move(candidate);
-  } else {
-    heap.push_back(std::move(candidate));
-  }
-  std::push_heap(heap.begin(), heap.end(), heap_order);
-}
-
 FileCounts count_file(std::string_view text, std::vector<Passage>& passages, const VPath& path,
                       const Question& question, const DateBounds& bounds) {
   return count_file(text, passages, path, question, bounds, root_starts(text, question));

@@ -10,6 +10,7 @@
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/recall/recall.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -72,9 +73,18 @@ std::vector<std::size_t> context_indices(std::size_t j, const std::vector<Passag
 // null where it was not cut.
 std::vector<std::size_t> context_indices(std::size_t j, std::size_t count,
                                          const std::function<const Passage*(std::size_t)>& at);
-// Worst candidate on top.
-void keep(std::vector<Candidate>& heap, std::size_t capacity, Candidate candidate);
-bool heap_order(const Candidate& a, const Candidate& b);
+// Keeps `item` among the best `capacity` in `heap`, a heap by `before` (the worst on top):
+// with the heap full, it takes the worst one's place.
+template <class T, class Before>
+void keep(std::vector<T>& heap, std::size_t capacity, T item, const Before& before) {
+  if (heap.size() >= capacity) {
+    std::pop_heap(heap.begin(), heap.end(), before);
+    heap.back() = std::move(item);
+  } else {
+    heap.push_back(std::move(item));
+  }
+  std::push_heap(heap.begin(), heap.end(), before);
+}
 
 // The counts of a file's passages; `text` is the file's text that they were cut from, `path`
 // its drive path (the senders the cut left unread are read for the passages holding a key).

@@ -16,26 +16,6 @@ namespace {
 
 const char* plural(std::uint64_t n, const char* many) { return n == 1 ? "" : many; }
 
-// The shown form of a path, as `VPath::str` makes it, written at `to`; gives its end.
-char* put_path(const VPath& path, char* to) {
-  if (path.is_root()) {
-    *to++ = '/';
-    return to;
-  }
-  for (const auto& name : path.names()) {
-    *to++ = '/';
-    to = std::copy(name.begin(), name.end(), to);
-  }
-  return to;
-}
-
-std::size_t path_size(const VPath& path) {
-  if (path.is_root()) return 1;
-  std::size_t size = 0;
-  for (const auto& name : path.names()) size += name.size() + 1;
-  return size;
-}
-
 std::size_t digits(std::uint64_t n) {
   std::size_t count = 1;
   for (; n >= 10; n /= 10) ++count;
@@ -52,7 +32,7 @@ public:
   std::size_t size(std::size_t from, std::size_t to) const {
     std::size_t size = 0;
     each(from, to, [&](const search::GrepMatch& match, bool new_file, bool gap, bool first) {
-      if (new_file) size += (first ? 0 : 1) + path_size(match.path) + 1;
+      if (new_file) size += (first ? 0 : 1) + match.path.str_size() + 1;
       if (gap) size += 3;
       size += digits(match.line) + 2 + match.text.size() + 1;
     });
@@ -65,7 +45,7 @@ public:
     each(from, to, [&](const search::GrepMatch& match, bool new_file, bool gap, bool first) {
       if (new_file) {
         if (!first) *at++ = '\n';
-        at = put_path(match.path, at);
+        at = match.path.write_str(at);
         *at++ = '\n';
       }
       if (gap) at = std::copy_n("--\n", 3, at);

@@ -1,11 +1,11 @@
 #include "pemrik_core/search/search.hpp"
 
 #include "pemrik_core/calendar.hpp"
-#include "pemrik_core/search/long_answer.hpp"
-#include "pemrik_core/search/thread_heap.hpp"
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/linked_text.hpp"
 #include "pemrik_core/search/live_grep.hpp"
+#include "pemrik_core/search/long_answer.hpp"
+#include "pemrik_core/search/thread_heap.hpp"
 #include "pemrik_core/in_place/reading.hpp"
 #include "pemrik_core/search/line_dating.hpp"
 #include "pemrik_core/walk/candidates.hpp"
