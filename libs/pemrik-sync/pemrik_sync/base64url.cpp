@@ -44,23 +44,31 @@ std::string encode(std::string_view bytes) {
 }
 
 std::optional<std::string> decode(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (unsigned char c : text) {
-    const int value = kValues[c];
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
+  const std::size_t rest = text.size() % 4;
+  if (rest == 1) return std::nullopt;
+  const std::size_t whole = text.size() - rest;
+  std::string out(whole / 4 * 3 + (rest == 0 ? 0 : rest - 1), '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char* to = out.data();
+  // Four characters make three bytes. A character outside the alphabet has a negative value,
+  // which makes the four values' OR negative.
+  for (std::size_t i = 0; i < whole; i += 4, to += 3) {
+    const int a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]], d = kValues[in[i + 3]];
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+    to[0] = static_cast<char>(n >> 16);
+    to[1] = static_cast<char>(n >> 8);
+    to[2] = static_cast<char>(n);
   }
-  // Leftover bits must be zero, as an encoder leaves them.
-  if (count > 0 && (bits & ((1u << count) - 1)) != 0) return std::nullopt;
+  if (rest > 0) {
+    const int a = kValues[in[whole]], b = kValues[in[whole + 1]], c = rest == 3 ? kValues[in[whole + 2]] : 0;
+    if ((a | b | c) < 0) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6));
+    // Leftover bits must be zero, as an encoder leaves them.
+    if ((n & (rest == 2 ? 0xFFFFu : 0xFFu)) != 0) return std::nullopt;
+    to[0] = static_cast<char>(n >> 16);
+    if (rest == 3) to[1] = static_cast<char>(n >> 8);
+  }
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace pemrik_sync::oauth {
 namespace {
@@ -104,6 +106,25 @@ TEST(Base64Url, EncodesWithoutPaddingAndRefusesOtherAlphabets) {
   EXPECT_FALSE(base64url::decode("+/8"));
   EXPECT_FALSE(base64url::decode("YQ=="));
   EXPECT_FALSE(base64url::decode("Y"));
+}
+
+TEST(Base64Url, DecodesEveryLengthAndRefusesABadCharacterAnywhere) {
+  std::string bytes;
+  for (int i = 0; i < 70; ++i) {
+    EXPECT_EQ(base64url::decode(base64url::encode(bytes)), bytes) << i;
+    bytes += static_cast<char>((i * 97 + 13) & 0xFF);
+  }
+  const std::string text = base64url::encode(bytes);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (const char bad : {'=', '+', '/', '.', '\0', '\x80'}) {
+      std::string broken = text;
+      broken[at] = bad;
+      EXPECT_FALSE(base64url::decode(broken)) << at;
+    }
+  }
+  // Bits an encoder leaves zero after the last whole byte.
+  const std::pair<std::string_view, bool> tails[] = {{"YQ", true}, {"YR", false}, {"YWI", true}, {"YWJ", false}, {"QUFB", true}};
+  for (const auto& [tail, good] : tails) EXPECT_EQ(base64url::decode(tail).has_value(), good) << tail;
 }
 
 }  // namespace
