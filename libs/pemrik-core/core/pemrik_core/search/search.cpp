@@ -76,24 +76,60 @@ void to_json(nlohmann::ordered_json& json, const GrepMatch& match) {
 void to_json(nlohmann::ordered_json& json, const GrepLine& line) { to_json(json, line.owned()); }
 
 void FileLines::add(std::uint64_t line, std::string_view text, bool context) {
-  records_.push_back(Record{line | (context ? kContext : 0), text_.size()});
-  text_.append(text);
+  if (packed_) {
+    adding_text_.assign(packed_, text_size_);
+    adding_.resize(count_);
+    std::memcpy(adding_.data(), packed_ + text_size_, count_ * sizeof(Record));
+    block_.reset();
+    packed_ = nullptr;
+  }
+  adding_.push_back(Record{line | (context ? kContext : 0), text_size_});
+  adding_text_.append(text);
+  text_size_ += text.size();
+  count_ += 1;
   any_context_ = any_context_ || context;
 }
 
 FileLines FileLines::exact(const VPath& path) const {
+  // Freeing each file's own buffers, allocated on the search threads, cost more than all
+  // the rest of letting a result of many lines go; a block holds many files' lines.
+  constexpr std::size_t kBlock = std::size_t{64} << 10;
+  thread_local std::shared_ptr<char[]> block;
+  thread_local std::size_t used = 0, room = 0;
+  const std::size_t records = count_ * sizeof(Record);
+  const std::size_t need = text_size_ + records;
+  if (room - used < need) {
+    room = std::max(need, kBlock);
+    block.reset(new char[room]);
+    used = 0;
+  }
+  char* at = block.get() + used;
+  const char* text = packed_ ? packed_ : adding_text_.data();
+  if (text_size_ > 0) std::memcpy(at, text, text_size_);
+  if (records > 0)
+    std::memcpy(at + text_size_, packed_ ? packed_ + text_size_ : reinterpret_cast<const char*>(adding_.data()), records);
   FileLines copy(path);
-  copy.text_.reserve(text_.size());
-  copy.text_.append(text_);
-  copy.records_.reserve(records_.size());
-  copy.records_.insert(copy.records_.end(), records_.begin(), records_.end());
+  copy.packed_ = at;
+  used += need;
+  copy.text_size_ = text_size_;
+  copy.count_ = count_;
   copy.any_context_ = any_context_;
+  // A block made for one file's lines alone is not kept for the next file.
+  copy.block_ = block;
+  if (need >= kBlock) {
+    block.reset();
+    used = room = 0;
+  }
   return copy;
 }
 
 void FileLines::clear() {
-  text_.clear();
-  records_.clear();
+  block_.reset();
+  packed_ = nullptr;
+  adding_text_.clear();
+  adding_.clear();
+  text_size_ = 0;
+  count_ = 0;
   any_context_ = false;
 }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -76,30 +77,32 @@ struct GrepLine {
   }
 };
 
-// The reported lines of one file: its path once, the lines' text in one buffer, and a
-// small record for each line.
+// The reported lines of one file: its path once, and the lines' text with a small record
+// for each line in one stretch of memory.
 class FileLines {
 public:
   FileLines() = default;
   explicit FileLines(VPath path) : path_(std::move(path)) {}
 
   void add(std::uint64_t line, std::string_view text, bool context);
-  // A copy of these lines with `path`, each buffer of exact size.
+  // A copy of these lines with `path`, their text and records put together in a block this
+  // thread fills with the lines of one file after another (the files' lines keep it).
   FileLines exact(const VPath& path) const;
   void clear();
 
   const VPath& path() const { return path_; }
-  std::size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
-  std::uint64_t line(std::size_t i) const { return records_[i].number & ~kContext; }
-  bool context(std::size_t i) const { return (records_[i].number & kContext) != 0; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::uint64_t line(std::size_t i) const { return record(i).number & ~kContext; }
+  bool context(std::size_t i) const { return (record(i).number & kContext) != 0; }
   std::string_view text(std::size_t i) const {
-    const std::size_t end = i + 1 < records_.size() ? records_[i + 1].start : text_.size();
-    return std::string_view(text_).substr(records_[i].start, end - records_[i].start);
+    const std::size_t start = record(i).start;
+    const std::size_t end = i + 1 < count_ ? record(i + 1).start : text_size_;
+    return std::string_view((packed_ ? packed_ : adding_text_.data()) + start, end - start);
   }
   GrepLine operator[](std::size_t i) const { return GrepLine{path_, line(i), text(i), context(i)}; }
   bool any_context() const { return any_context_; }
-  std::size_t bytes() const { return text_.size(); }
+  std::size_t bytes() const { return text_size_; }
 
 private:
   static constexpr std::uint64_t kContext = std::uint64_t{1} << 63;
@@ -108,9 +111,21 @@ private:
     std::uint64_t number = 0;
     std::uint64_t start = 0;
   };
+  Record record(std::size_t i) const {
+    if (!packed_) return adding_[i];
+    Record r;
+    std::memcpy(&r, packed_ + text_size_ + i * sizeof(Record), sizeof(Record));
+    return r;
+  }
   VPath path_;
-  std::string text_;
-  std::vector<Record> records_;
+  // Once put together: the text, then the records, in a block shared with other files.
+  std::shared_ptr<const char[]> block_;
+  const char* packed_ = nullptr;
+  // While lines are added.
+  std::string adding_text_;
+  std::vector<Record> adding_;
+  std::size_t text_size_ = 0;
+  std::size_t count_ = 0;
   bool any_context_ = false;
 };
 
