@@ -4,7 +4,6 @@
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/linked_text.hpp"
 #include "pemrik_core/search/live_grep.hpp"
-#include "pemrik_core/search/thread_heap.hpp"
 #include "pemrik_core/in_place/reading.hpp"
 #include "pemrik_core/search/line_dating.hpp"
 #include "pemrik_core/walk/candidates.hpp"
@@ -291,9 +290,6 @@ struct GrepRun::State {
       } else {
         lines_found.add(found.number, shown, found.context);
       }
-      // A thread that keeps many lines has its heap made room for once, in large steps.
-      thread_local std::size_t kept_here = 0;
-      if (++kept_here == 256) widen_thread_heap(std::size_t{32} << 20);
     };
     const auto end = run(main, context, [&](const FoundLine& found) {
       if (found.context) {
