@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 
 namespace pemrik_core::search {
 namespace {
@@ -267,8 +266,8 @@ struct GrepRun::State {
       days = line_days(path, whole);
     }
     const bool lines = lines_output();
-    // The lines are gathered in buffers this thread keeps from file to file and then copied
-    // to ones of their exact size: buffers grown line by line leave blocks behind in every file.
+    // The lines are gathered in buffers this thread keeps from file to file, then copied into
+    // the block it fills with one file's lines after another (`FileLines::exact`).
     thread_local FileLines lines_found;
     lines_found.clear();
     const auto push = [&](const FoundLine& found) {
@@ -349,7 +348,7 @@ struct GrepRun::State {
         if (result.files.size() < total_cap) result.files.push_back(FileHit{path, modified, outcome.counted});
         break;
       case GrepOutput::Lines:
-        // A file's lines stay in the buffers the worker made for them.
+        // A file's lines stay where the worker put them.
         result.matches.append(std::move(outcome.matches));
         lines_used += outcome.counted;
         if (lines_used >= total_cap) {
