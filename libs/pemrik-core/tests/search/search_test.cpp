@@ -240,8 +240,8 @@ TEST(TextSearch, ParallelSearchGivesTheSameResultAsOneByOne) {
   EXPECT_EQ(together.lines_matched, 150u);
 }
 
-// Enough lines that the files' lines are joined on several threads: every line in its file's
-// order and the files in search order, also when the result is read between files.
+// Many lines in files of uneven length: every line in its file's order and the files in search
+// order, also when the result is read between files.
 TEST(TextSearch, ManyLinesKeepTheirOrder) {
   std::vector<GrepCandidate> files;
   std::vector<GrepMatch> expected;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,56 +23,68 @@ std::size_t digits(std::uint64_t n) {
   return count;
 }
 
-// The lines of matches [from, to) as the answer shows them: a file's path before its first
-// line (the match before `from` tells whether the file began earlier), "--" between lines
+// The lines of files [from, to) as the answer shows them: a file's path before its first
+// line (the file before `from` tells whether the same file went on), "--" between lines
 // apart when there are context lines. `size` counts the bytes; `write` puts them at `at`.
 class Lines {
 public:
-  Lines(const std::vector<search::GrepMatch>& matches, bool any_context) : matches_(matches), any_context_(any_context) {}
+  Lines(std::span<const search::FileLines> files, bool any_context) : files_(files), any_context_(any_context) {}
 
   std::size_t size(std::size_t from, std::size_t to) const {
     std::size_t size = 0;
-    each(from, to, [&](const search::GrepMatch& match, bool new_file, bool gap, bool first) {
-      if (new_file) size += (first ? 0 : 1) + match.path.str_size() + 1;
-      if (gap) size += 3;
-      size += digits(match.line) + 2 + match.text.size() + 1;
-    });
+    for (std::size_t f = from; f < to; ++f) {
+      const auto& file = files_[f];
+      if (new_file(f)) size += (f == 0 ? 0 : 1) + file.path().str_size() + 1;
+      size += file.bytes() + 3 * file.size();
+      for (std::size_t i = 0; i < file.size(); ++i) {
+        size += digits(file.line(i));
+        if (gap_before(f, i)) size += 3;
+      }
+    }
     return size;
   }
 
   // Gives the matching lines written (context lines are not counted).
   std::uint64_t write(std::size_t from, std::size_t to, char* at) const {
     std::uint64_t shown = 0;
-    each(from, to, [&](const search::GrepMatch& match, bool new_file, bool gap, bool first) {
-      if (new_file) {
-        if (!first) *at++ = '\n';
-        at = match.path.write_str(at);
+    for (std::size_t f = from; f < to; ++f) {
+      const auto& file = files_[f];
+      if (new_file(f)) {
+        if (f != 0) *at++ = '\n';
+        at = file.path().write_str(at);
         *at++ = '\n';
       }
-      if (gap) at = std::copy_n("--\n", 3, at);
-      at = std::to_chars(at, at + digits(match.line), match.line).ptr;
-      *at++ = match.context ? '-' : ':';
-      *at++ = ' ';
-      at = std::copy(match.text.begin(), match.text.end(), at);
-      *at++ = '\n';
-      if (!match.context) ++shown;
-    });
+      for (std::size_t i = 0; i < file.size(); ++i) {
+        if (gap_before(f, i)) at = std::copy_n("--\n", 3, at);
+        const std::uint64_t line = file.line(i);
+        at = std::to_chars(at, at + digits(line), line).ptr;
+        const bool context = file.context(i);
+        *at++ = context ? '-' : ':';
+        *at++ = ' ';
+        const std::string_view text = file.text(i);
+        at = std::copy(text.begin(), text.end(), at);
+        *at++ = '\n';
+        if (!context) ++shown;
+      }
+    }
     return shown;
   }
 
 private:
-  template <class Visit>
-  void each(std::size_t from, std::size_t to, const Visit& visit) const {
-    const search::GrepMatch* previous = from > 0 ? &matches_[from - 1] : nullptr;
-    for (std::size_t i = from; i < to; ++i) {
-      const auto& match = matches_[i];
-      const bool new_file = !previous || previous->path != match.path;
-      visit(match, new_file, !new_file && any_context_ && match.line > previous->line + 1, i == 0);
-      previous = &match;
-    }
+  // Whether file `f` starts another path than the file before it (files of one path may
+  // follow one another).
+  bool new_file(std::size_t f) const { return f == 0 || files_[f - 1].path() != files_[f].path(); }
+
+  // Whether line `i` of file `f` is apart from the line shown before it in the same path.
+  bool gap_before(std::size_t f, std::size_t i) const {
+    if (!any_context_) return false;
+    if (i > 0) return files_[f].line(i) > files_[f].line(i - 1) + 1;
+    if (new_file(f)) return false;
+    const auto& previous = files_[f - 1];
+    return files_[f].line(0) > previous.line(previous.size() - 1) + 1;
   }
 
-  const std::vector<search::GrepMatch>& matches_;
+  std::span<const search::FileLines> files_;
   bool any_context_;
 };
 
@@ -112,17 +125,25 @@ std::string grep(const search::GrepResult& result) {
   }
   if (!result.files.empty()) out += '\n';
 
-  const auto& matches = result.matches;
-  const bool any_context = std::any_of(matches.begin(), matches.end(), [](const auto& m) { return m.context; });
   // A long answer is sized and written in pieces on several threads, straight into its
-  // place: one thread going over hundreds of thousands of lines made elsewhere waits on
-  // memory more than it works.
-  const std::size_t pieces = search::pieces_for(matches.size());
-  const auto piece_from = [&](std::size_t piece) { return matches.size() * piece / pieces; };
-  const Lines lines(matches, any_context);
+  // place, each piece a run of whole files: one thread going over hundreds of thousands of
+  // lines made elsewhere waits on memory more than it works.
+  const auto files = result.matches.files();
+  const std::size_t pieces = std::min(search::pieces_for(result.matches.size()), std::max<std::size_t>(files.size(), 1));
+  // The first file of each piece: the one holding the piece's first share of the lines.
+  std::vector<std::size_t> piece_from(pieces + 1, files.size());
+  piece_from[0] = 0;
+  {
+    std::size_t piece = 1, lines = 0;
+    for (std::size_t f = 0; f < files.size() && piece < pieces; ++f) {
+      while (piece < pieces && lines >= result.matches.size() * piece / pieces) piece_from[piece++] = f;
+      lines += files[f].size();
+    }
+  }
+  const Lines lines(files, result.matches.any_context());
   std::vector<std::size_t> offset(pieces + 1, 0);
   search::run_pieces(pieces,
-                     [&](std::size_t piece) { offset[piece + 1] = lines.size(piece_from(piece), piece_from(piece + 1)); });
+                     [&](std::size_t piece) { offset[piece + 1] = lines.size(piece_from[piece], piece_from[piece + 1]); });
   offset[0] = out.size();
   for (std::size_t i = 0; i < pieces; ++i) offset[i + 1] += offset[i];
   std::vector<std::uint64_t> shown_in(pieces, 0);
@@ -130,7 +151,7 @@ std::string grep(const search::GrepResult& result) {
   out.reserve(offset[pieces] + 256);
   out.resize_and_overwrite(offset[pieces], [&](char* data, std::size_t size) {
     search::run_pieces(pieces, [&](std::size_t piece) {
-      shown_in[piece] = lines.write(piece_from(piece), piece_from(piece + 1), data + offset[piece]);
+      shown_in[piece] = lines.write(piece_from[piece], piece_from[piece + 1], data + offset[piece]);
     });
     return size;
   });

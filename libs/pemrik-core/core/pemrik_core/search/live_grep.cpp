@@ -27,8 +27,8 @@ struct LivePlace {
 };
 
 bool in_result(const GrepResult& result, const VPath& path) {
-  for (const auto& match : result.matches)
-    if (match.path == path) return true;
+  for (const auto& file : result.matches.files())
+    if (file.path() == path) return true;
   for (const auto& hit : result.files)
     if (hit.path == path) return true;
   return false;

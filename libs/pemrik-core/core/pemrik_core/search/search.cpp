@@ -4,8 +4,6 @@
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/search/linked_text.hpp"
 #include "pemrik_core/search/live_grep.hpp"
-#include "pemrik_core/search/long_answer.hpp"
-#include "pemrik_core/search/thread_heap.hpp"
 #include "pemrik_core/in_place/reading.hpp"
 #include "pemrik_core/search/line_dating.hpp"
 #include "pemrik_core/walk/candidates.hpp"
@@ -16,6 +14,7 @@
 
 #include "pemrik_core/extract/budget.hpp"
 #include "pemrik_core/files.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/extract/encoding.hpp"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +24,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 
 namespace pemrik_core::search {
 namespace {
@@ -73,14 +71,113 @@ void to_json(nlohmann::ordered_json& json, const GrepMatch& match) {
   if (match.context) json["context"] = true;
 }
 
+void to_json(nlohmann::ordered_json& json, const GrepLine& line) { to_json(json, line.owned()); }
+
+void FileLines::add(std::uint64_t line, std::string_view text, bool context) {
+  if (packed_) {
+    adding_text_.assign(packed_, text_size_);
+    adding_.resize(count_);
+    std::memcpy(adding_.data(), packed_ + text_size_, count_ * sizeof(Record));
+    block_.reset();
+    packed_ = nullptr;
+  }
+  adding_.push_back(Record{line | (context ? kContext : 0), text_size_});
+  adding_text_.append(text);
+  text_size_ += text.size();
+  count_ += 1;
+  any_context_ = any_context_ || context;
+}
+
+FileLines FileLines::exact(const VPath& path) const {
+  // Freeing each file's own buffers, allocated on the search threads, cost more than all
+  // the rest of letting a result of many lines go; a block holds many files' lines.
+  constexpr std::size_t kBlock = std::size_t{64} << 10;
+  thread_local std::shared_ptr<char[]> block;
+  thread_local std::size_t used = 0, room = 0;
+  const std::size_t records = count_ * sizeof(Record);
+  const std::size_t need = text_size_ + records;
+  if (room - used < need) {
+    room = std::max(need, kBlock);
+    block.reset(new char[room]);
+    used = 0;
+  }
+  char* at = block.get() + used;
+  const char* text = packed_ ? packed_ : adding_text_.data();
+  if (text_size_ > 0) std::memcpy(at, text, text_size_);
+  if (records > 0)
+    std::memcpy(at + text_size_, packed_ ? packed_ + text_size_ : reinterpret_cast<const char*>(adding_.data()), records);
+  FileLines copy(path);
+  copy.packed_ = at;
+  used += need;
+  copy.text_size_ = text_size_;
+  copy.count_ = count_;
+  copy.any_context_ = any_context_;
+  // A block made for one file's lines alone is not kept for the next file.
+  copy.block_ = block;
+  if (need >= kBlock) {
+    block.reset();
+    used = room = 0;
+  }
+  return copy;
+}
+
+void FileLines::clear() {
+  block_.reset();
+  packed_ = nullptr;
+  adding_text_.clear();
+  adding_.clear();
+  text_size_ = 0;
+  count_ = 0;
+  any_context_ = false;
+}
+
+GrepLines::GrepLines(std::initializer_list<GrepMatch> lines) {
+  for (const auto& line : lines) push_back(line);
+}
+
+void GrepLines::push_back(const GrepMatch& match) {
+  if (files_.empty() || files_.back().path() != match.path) files_.emplace_back(match.path);
+  files_.back().add(match.line, match.text, match.context);
+  if (ends_.size() < files_.size()) ends_.push_back(ends_.empty() ? 0 : ends_.back());
+  ends_.back() += 1;
+  any_context_ = any_context_ || match.context;
+}
+
+void GrepLines::append(FileLines&& file) {
+  if (file.empty()) return;
+  ends_.push_back(size() + file.size());
+  any_context_ = any_context_ || file.any_context();
+  files_.push_back(std::move(file));
+}
+
+GrepLine GrepLines::operator[](std::size_t i) const {
+  const auto file = static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), i) - ends_.begin());
+  return files_[file][i - (file == 0 ? 0 : ends_[file - 1])];
+}
+
+std::vector<GrepMatch> GrepLines::owned() const {
+  std::vector<GrepMatch> lines;
+  lines.reserve(size());
+  for (const auto line : *this) lines.push_back(line.owned());
+  return lines;
+}
+
+bool GrepLines::operator==(const GrepLines& other) const {
+  return size() == other.size() && std::equal(begin(), end(), other.begin());
+}
+
+bool GrepLines::operator==(const std::vector<GrepMatch>& other) const {
+  return size() == other.size() && std::equal(begin(), end(), other.begin());
+}
+
 std::vector<VPath> result_files(const GrepResult& result) {
   std::vector<VPath> paths;
   if (!result.files.empty()) {
     for (const auto& hit : result.files) paths.push_back(hit.path);
     return paths;
   }
-  for (const auto& match : result.matches)
-    if (paths.empty() || paths.back() != match.path) paths.push_back(match.path);
+  for (const auto& file : result.matches.files())
+    if (paths.empty() || paths.back() != file.path()) paths.push_back(file.path());
   return paths;
 }
 
@@ -134,47 +231,6 @@ struct GrepRun::State {
   std::size_t width = 40;
   std::uint64_t lines_used = 0;
   GrepResult result;
-  // The lines of the files added since `result.matches` was last settled, file by file.
-  std::vector<std::vector<GrepMatch>> pending;
-  std::size_t pending_lines = 0;
-
-  // Puts the pending lines at the end of `result.matches`, in the order the files were added;
-  // many lines are moved on several threads, each a run of whole files.
-  void settle() {
-    if (pending.empty()) return;
-    auto& matches = result.matches;
-    if (matches.empty() && pending.size() == 1) {
-      matches = std::move(pending.front());
-    } else {
-      const std::size_t base = matches.size();
-      // Grown at least twofold, so that settling after every file (a caller reading the
-      // result between files) stays linear.
-      if (matches.capacity() < base + pending_lines) {
-        matches.reserve(std::max(base + pending_lines, 2 * matches.capacity()));
-        ready_pages(matches.data() + base, (matches.capacity() - base) * sizeof(GrepMatch));
-      }
-      matches.resize(base + pending_lines);
-      std::vector<std::size_t> starts(pending.size() + 1, base);
-      for (std::size_t i = 0; i < pending.size(); ++i) starts[i + 1] = starts[i] + pending[i].size();
-      const std::size_t pieces = pieces_for(pending_lines);
-      run_pieces(pieces, [&](std::size_t piece) {
-        // The files whose first line falls in this piece's share of the lines.
-        const auto first_of = [&](std::size_t k) {
-          const std::size_t line = base + pending_lines * k / pieces;
-          return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end() - 1, line) - starts.begin());
-        };
-        // Each file's list is let go here too, on this thread rather than after; a list
-        // already moved is empty, and is passed over when a piece runs again.
-        for (std::size_t i = first_of(piece), end = first_of(piece + 1); i < end; ++i) {
-          if (pending[i].empty()) continue;
-          std::move(pending[i].begin(), pending[i].end(), matches.begin() + static_cast<std::ptrdiff_t>(starts[i]));
-          std::vector<GrepMatch>().swap(pending[i]);
-        }
-      });
-    }
-    pending.clear();
-    pending_lines = 0;
-  }
 
   bool lines_output() const { return options.output == GrepOutput::Lines; }
 
@@ -210,25 +266,29 @@ struct GrepRun::State {
       days = line_days(path, whole);
     }
     const bool lines = lines_output();
-    // The lines are gathered in a list this thread keeps from file to file and then moved
-    // to one of their exact size: a list grown line by line leaves three or four blocks
-    // behind in every file, more memory than the lines themselves.
-    thread_local std::vector<GrepMatch> lines_found;
+    // The lines are gathered in buffers this thread keeps from file to file, then copied into
+    // the block it fills with one file's lines after another (`FileLines::exact`).
+    thread_local FileLines lines_found;
     lines_found.clear();
     const auto push = [&](const FoundLine& found) {
-      std::string shown = decoded(found.bytes);
-      shown.resize(without_trailing_space(shown).size());
+      // Most lines are valid UTF-8 already, and are kept from the read buffer as they are.
+      std::string decoding;
+      std::string_view shown;
+      if (!found.bytes.starts_with("\xEF\xBB\xBF") && unicode::is_valid_utf8(found.bytes)) {
+        shown = without_trailing_space(found.bytes);
+      } else {
+        decoding = decoded(found.bytes);
+        shown = without_trailing_space(decoding);
+      }
       // A line of at most `width` bytes is shown whole, and where it is the match's place does
       // not matter: the text is kept as it is.
       if (shown.size() > width) {
         std::size_t anchor = 0;
         if (found.context || main.matches_line(shown, anchor) != LineMatcher::Scan::Found) anchor = 0;
-        shown = snippet(shown, anchor, width);
+        lines_found.add(found.number, snippet(shown, anchor, width), found.context);
+      } else {
+        lines_found.add(found.number, shown, found.context);
       }
-      lines_found.push_back(GrepMatch{path, found.number, std::move(shown), found.context});
-      // A thread that keeps many lines has its heap made room for once, in large steps.
-      thread_local std::size_t kept_here = 0;
-      if (++kept_here == 256) widen_thread_heap(std::size_t{32} << 20);
     };
     const auto end = run(main, context, [&](const FoundLine& found) {
       if (found.context) {
@@ -254,11 +314,10 @@ struct GrepRun::State {
     if (end == LineSearchEnd::TooCostly) return Found{Found::Kind::TooCostly, 0, {}};
     if (end == LineSearchEnd::Unreadable || outcome.counted == 0) return Found{};
     outcome.kind = Found::Kind::Counted;
-    outcome.matches.reserve(lines_found.size());
-    std::move(lines_found.begin(), lines_found.end(), std::back_inserter(outcome.matches));
+    if (!lines_found.empty()) outcome.matches = lines_found.exact(path);
+    // Buffers grown for a very long answer are given back after the file.
+    if (lines_found.size() > 4096 || lines_found.bytes() > (std::size_t{1} << 20)) lines_found = FileLines();
     lines_found.clear();
-    // A list grown for a very long answer is given back after the file.
-    if (lines_found.capacity() > 4096) std::vector<GrepMatch>().swap(lines_found);
     return outcome;
   }
 
@@ -289,13 +348,8 @@ struct GrepRun::State {
         if (result.files.size() < total_cap) result.files.push_back(FileHit{path, modified, outcome.counted});
         break;
       case GrepOutput::Lines:
-        // Each file's lines are kept as the worker made them and joined once at the end: a
-        // move of every line on this thread as each file comes in, with the list grown
-        // again and again, cost more than reading the files.
-        if (!outcome.matches.empty()) {
-          pending_lines += outcome.matches.size();
-          pending.push_back(std::move(outcome.matches));
-        }
+        // A file's lines stay where the worker put them.
+        result.matches.append(std::move(outcome.matches));
         lines_used += outcome.counted;
         if (lines_used >= total_cap) {
           result.stopped = true;
@@ -312,14 +366,8 @@ GrepRun::GrepRun(GrepRun&&) noexcept = default;
 GrepRun& GrepRun::operator=(GrepRun&&) noexcept = default;
 GrepRun::~GrepRun() = default;
 
-const GrepResult& GrepRun::result() const {
-  state_->settle();
-  return state_->result;
-}
-GrepResult& GrepRun::result() {
-  state_->settle();
-  return state_->result;
-}
+const GrepResult& GrepRun::result() const { return state_->result; }
+GrepResult& GrepRun::result() { return state_->result; }
 const GrepOptions& GrepRun::options() const { return state_->options; }
 
 void GrepRun::read_below(const disk::Root& root) { state_->root = root; }

@@ -15,8 +15,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,6 +62,134 @@ struct GrepMatch {
   bool operator==(const GrepMatch&) const = default;
 };
 
+// One reported line as a result holds it, valid while the result is unchanged.
+struct GrepLine {
+  const VPath& path;
+  std::uint64_t line = 0;
+  std::string_view text;
+  bool context = false;
+  GrepMatch owned() const { return GrepMatch{path, line, std::string(text), context}; }
+  bool operator==(const GrepLine& other) const {
+    return line == other.line && context == other.context && text == other.text && path == other.path;
+  }
+  bool operator==(const GrepMatch& match) const {
+    return line == match.line && context == match.context && text == match.text && path == match.path;
+  }
+};
+
+// The reported lines of one file: its path once, and the lines' text with a small record
+// for each line in one stretch of memory.
+class FileLines {
+public:
+  FileLines() = default;
+  explicit FileLines(VPath path) : path_(std::move(path)) {}
+
+  void add(std::uint64_t line, std::string_view text, bool context);
+  // A copy of these lines with `path`, their text and records put together in a block this
+  // thread fills with the lines of one file after another (the files' lines keep it).
+  FileLines exact(const VPath& path) const;
+  void clear();
+
+  const VPath& path() const { return path_; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::uint64_t line(std::size_t i) const { return record(i).number & ~kContext; }
+  bool context(std::size_t i) const { return (record(i).number & kContext) != 0; }
+  std::string_view text(std::size_t i) const {
+    const std::size_t start = record(i).start;
+    const std::size_t end = i + 1 < count_ ? record(i + 1).start : text_size_;
+    return std::string_view((packed_ ? packed_ : adding_text_.data()) + start, end - start);
+  }
+  GrepLine operator[](std::size_t i) const { return GrepLine{path_, line(i), text(i), context(i)}; }
+  bool any_context() const { return any_context_; }
+  std::size_t bytes() const { return text_size_; }
+
+private:
+  static constexpr std::uint64_t kContext = std::uint64_t{1} << 63;
+  // The line number, with the top bit set for a context line, and where its text starts.
+  struct Record {
+    std::uint64_t number = 0;
+    std::uint64_t start = 0;
+  };
+  Record record(std::size_t i) const {
+    if (!packed_) return adding_[i];
+    Record r;
+    std::memcpy(&r, packed_ + text_size_ + i * sizeof(Record), sizeof(Record));
+    return r;
+  }
+  VPath path_;
+  // Once put together: the text, then the records, in a block shared with other files.
+  std::shared_ptr<const char[]> block_;
+  const char* packed_ = nullptr;
+  // While lines are added.
+  std::string adding_text_;
+  std::vector<Record> adding_;
+  std::size_t text_size_ = 0;
+  std::size_t count_ = 0;
+  bool any_context_ = false;
+};
+
+// The reported lines of a search, file by file in search order, read as one list of lines.
+class GrepLines {
+public:
+  class iterator {
+  public:
+    using value_type = GrepLine;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::forward_iterator_tag;
+    iterator() = default;
+    iterator(const std::vector<FileLines>* files, std::size_t file, std::size_t at)
+        : files_(files), file_(file), at_(at) {}
+    GrepLine operator*() const { return (*files_)[file_][at_]; }
+    iterator& operator++() {
+      if (++at_ == (*files_)[file_].size()) {
+        ++file_;
+        at_ = 0;
+      }
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return file_ == other.file_ && at_ == other.at_; }
+
+  private:
+    const std::vector<FileLines>* files_ = nullptr;
+    std::size_t file_ = 0;
+    std::size_t at_ = 0;
+  };
+
+  GrepLines() = default;
+  GrepLines(std::initializer_list<GrepMatch> lines);
+
+  // A line is kept with the file before it when their paths are the same.
+  void push_back(const GrepMatch& match);
+  // Keeps a file's lines; nothing for a file without lines.
+  void append(FileLines&& file);
+
+  std::size_t size() const { return ends_.empty() ? 0 : ends_.back(); }
+  bool empty() const { return ends_.empty(); }
+  GrepLine operator[](std::size_t i) const;
+  GrepLine front() const { return files_.front()[0]; }
+  GrepLine back() const { return files_.back()[files_.back().size() - 1]; }
+  iterator begin() const { return iterator(&files_, 0, 0); }
+  iterator end() const { return iterator(&files_, files_.size(), 0); }
+
+  std::span<const FileLines> files() const { return files_; }
+  bool any_context() const { return any_context_; }
+  std::vector<GrepMatch> owned() const;
+
+  bool operator==(const GrepLines& other) const;
+  bool operator==(const std::vector<GrepMatch>& other) const;
+
+private:
+  std::vector<FileLines> files_;
+  std::vector<std::size_t> ends_;  // the lines up to and with each file
+  bool any_context_ = false;
+};
+
 // One file of a files-output search.
 struct FileHit {
   VPath path;
@@ -76,7 +207,7 @@ struct LiveFailure {
 };
 
 struct GrepResult {
-  std::vector<GrepMatch> matches;
+  GrepLines matches;
   std::vector<FileHit> files;
   std::uint64_t searched = 0;
   std::uint64_t files_matched = 0;
@@ -89,6 +220,7 @@ struct GrepResult {
 
 // {"path", "line", "text"} and "context": true only for context lines, in that order.
 void to_json(nlohmann::ordered_json& json, const GrepMatch& match);
+void to_json(nlohmann::ordered_json& json, const GrepLine& line);
 
 // The files of a result, for activity records and sources: the listed files when there are
 // any, else the path of each match with a repeat right after itself left out.
@@ -137,7 +269,7 @@ public:
   struct Found {
     enum class Kind : std::uint8_t { Skipped, Counted, TooCostly } kind = Kind::Skipped;
     std::uint64_t counted = 0;
-    std::vector<GrepMatch> matches;
+    FileLines matches;
   };
   // Searches one file or text as if it were the first of the search; reads nothing of the
   // result, so several threads may look at files at once.
@@ -159,8 +291,7 @@ public:
   // (a file swapped for a link is unreadable); files elsewhere are read as they are.
   void read_below(const disk::Root& root);
 
-  // The result so far. The lines of the files added are joined into `matches` when it is
-  // asked for, so it is asked on the thread that adds files, as `add` is.
+  // The result so far.
   const GrepResult& result() const;
   GrepResult& result();
   const GrepOptions& options() const;

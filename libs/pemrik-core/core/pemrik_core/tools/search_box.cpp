@@ -117,8 +117,8 @@ Result<SearchResult> search_with_archive(const Drive& drive, const Access& acces
   result.files_searched = found->searched;
 
   std::map<VPath, std::vector<search::GrepMatch>> files;
-  for (auto& match : found->matches)
-    if (!match.context) files[match.path].push_back(std::move(match));
+  for (const auto& match : found->matches)
+    if (!match.context) files[match.path].push_back(match.owned());
 
   // Files whose path holds a term come in even when their text does not.
   for (const auto& item : walk::walk(drive, access, VPath())) {
