@@ -2,7 +2,9 @@
 // to `initialize`, beside a small native program's whole run (`rg --version` printing its
 // version into a pipe: the goal is at most 1.5 times its time) and the npm reference
 // filesystem MCP server started on the same folder, the sides in interleaved rounds. Prints
-// the median start of each with its quartiles, and the load.
+// the median start of each with its quartiles, and the load. With PEMRIK_BEFORE naming another
+// build's pemrik-desktop, that build is started in the same rounds too, and this build's start
+// is also given over its start.
 //
 // Then the first search of a new session beside the same search again in that session: in
 // each of 9 sessions started on the drive with 20,000 more notes, a grep call for a word no
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <optional>
@@ -53,6 +56,11 @@ void starts(benchmark::State& state, const std::vector<std::string>& command) {
 }
 
 void pemrik_start(benchmark::State& state) { starts(state, bench_mcp::pemrik_command()); }
+
+// Another build of pemrik-desktop, named by PEMRIK_BEFORE, started beside this one in the same
+// rounds: how two versions compare on the same machine at the same time.
+const char* before_program() { return std::getenv("PEMRIK_BEFORE"); }
+void before_start(benchmark::State& state) { starts(state, bench_mcp::pemrik_command(before_program())); }
 void reference_start(benchmark::State& state) { starts(state, bench_mcp::reference_command()); }
 
 // Started and read to the end of its answer, as the MCP server is read to its first answer.
@@ -125,6 +133,8 @@ std::pair<std::vector<double>, std::vector<double>> first_and_again(int sessions
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  if (before_program())
+    benchmark::RegisterBenchmark("before_start", before_start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
   bench_rounds::MedianReporter reporter;
   bench_rounds::run_in_rounds(argc, argv, reporter, 9, 0.5);
   const auto ours = reporter.quartiles_of("pemrik_start"), theirs = reporter.quartiles_of("reference_start"),
@@ -135,6 +145,10 @@ int main(int argc, char** argv) {
                "{:.1f} ms ({:.1f}-{:.1f}): {:.2f} times its time\n",
                bench_rounds::load_now(), ours.median, ours.low, ours.high, rg.median, rg.low, rg.high,
                ours.median / rg.median, theirs.median, theirs.low, theirs.high, ours.median / theirs.median);
+  if (const auto earlier = reporter.quartiles_of("before_start"); earlier.median > 0 && ours.median > 0 && rg.median > 0)
+    fmt::print("the build before {:.2f} ms ({:.2f}-{:.2f}): {:.2f} times rg's time; this build takes {:.2f} times its "
+               "time\n",
+               earlier.median, earlier.low, earlier.high, earlier.median / rg.median, ours.median / earlier.median);
   add_many_notes();
   const auto [first, again] = first_and_again(9);
   const auto a = bench_rounds::quartiles(first), b = bench_rounds::quartiles(again);

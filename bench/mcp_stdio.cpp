@@ -8,6 +8,10 @@
 // PEMRIK_BEFORE naming another build's pemrik-desktop, that build makes the same calls in the
 // same rounds, and each call's time is also given over its time.
 //
+// The SDK's client is also timed against a stand-in server (this program, started with
+// --stand-in) that answers each call at once with a one-word text: the client's own time per
+// call on this machine, and so the best ratio any server could reach with it.
+//
 // The build installs the npm project of libs/pemrik-mcp/tests/js (the MCP client tests' own)
 // into build/<dir>/mcp-client-tests before it builds this benchmark.
 #include "mcp_servers.hpp"
@@ -19,12 +23,18 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +140,51 @@ private:
 
 using bench_mcp::drive;
 
+// The stand-in: answers initialize, tools/list (one tool) and each tools/call as soon as its
+// line is read, without parsing more than the id (the SDK's client writes it last), and looks
+// for the next request for 100 µs before sleeping in the read, as Pemrik's session does.
+int stand_in() {
+  const std::string initialize =
+      R"({"protocolVersion":"2025-06-18","capabilities":{"tools":{}},"serverInfo":{"name":"stand-in","version":"1"}})";
+  const std::string tools = R"({"tools":[{"name":"echo","inputSchema":{"type":"object"}}]})";
+  const std::string called = R"({"content":[{"type":"text","text":"done"}],"isError":false})";
+  std::string input, out;
+  std::vector<char> chunk(64 * 1024);
+  bool flowing = false;
+  for (;;) {
+    ssize_t count = -1;
+    if (flowing) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      iovec into{chunk.data(), chunk.size()};
+      do count = ::preadv2(0, &into, 1, -1, RWF_NOWAIT);
+      while (count < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < until);
+    }
+    if (count < 0) count = ::read(0, chunk.data(), chunk.size());
+    if (count <= 0) return 0;
+    flowing = true;
+    input.append(chunk.data(), static_cast<std::size_t>(count));
+    std::size_t start = 0;
+    for (std::size_t end; (end = input.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string_view line(input.data() + start, end - start);
+      const auto at = line.rfind("\"id\":");
+      if (at == std::string_view::npos) continue;  // a notification
+      const auto id = line.substr(at + 5, line.find_first_of(",}", at + 5) - at - 5);
+      const std::string& result = line.find(R"("method":"initialize")") != std::string_view::npos ? initialize
+                                  : line.find(R"("method":"tools/list")") != std::string_view::npos ? tools
+                                                                                                      : called;
+      out = R"({"jsonrpc":"2.0","id":)";
+      out.append(id).append(R"(,"result":)").append(result).append("}\n");
+      if (::write(1, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return 1;
+    }
+    input.erase(0, start);
+  }
+}
+
+SdkPeer& sdk_stand_in() {
+  static SdkPeer peer({fs::canonical("/proc/self/exe").string(), "--stand-in"});
+  return peer;
+}
+
 SdkPeer& sdk_pemrik() {
   static SdkPeer peer(bench_mcp::pemrik_command());
   return peer;
@@ -214,6 +269,9 @@ const std::vector<Call>& pairs() {
 }
 
 void register_calls() {
+  benchmark::RegisterBenchmark("sdk_stand_in", [](benchmark::State& state) {
+    sdk_calls(state, sdk_stand_in(), "echo", json::object());
+  })->UseManualTime()->Iterations(1);
   for (const Call& call : pairs()) {
     benchmark::RegisterBenchmark(fmt::format("pemrik_{}", call.name).c_str(), [&call](benchmark::State& state) {
       calls(state, pemrik(), call.tool, call.arguments);
@@ -250,6 +308,11 @@ public:
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("medians of the runs, interleaved; %s\n", bench_rounds::load_now().c_str());
+    const double floor = median("sdk_stand_in");
+    if (floor > 0)
+      std::printf("the SDK's client against a stand-in that answers at once: %.0f calls/s (%.1f µs a call, the "
+                  "client's own time)\n",
+                  floor, 1e6 / floor);
     for (const Call& call : pairs()) {
       const double ours = median(fmt::format("pemrik_{}", call.name));
       const double theirs = median(fmt::format("reference_{}", call.name));
@@ -263,6 +326,10 @@ public:
         std::printf("%-11s with the SDK's client: pemrik %8.0f calls/s, reference %8.0f calls/s: %.2f times the "
                     "reference's time per call (%.2f times its calls per second)\n",
                     call.name, sdk_ours, sdk_theirs, sdk_theirs / sdk_ours, sdk_ours / sdk_theirs);
+      if (sdk_theirs > 0 && floor > 0)
+        std::printf("%-11s with the SDK's client, a server answering at once would reach %.2f times the reference's "
+                    "calls per second\n",
+                    call.name, floor / sdk_theirs);
       if (const double earlier = median(fmt::format("before_{}", call.name)); earlier > 0)
         std::printf("%-11s the build before %8.0f calls/s: %.2f times the reference's time per call; this build takes "
                     "%.2f times its time\n",
@@ -285,6 +352,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--stand-in") return stand_in();
   std::signal(SIGPIPE, SIG_IGN);
   // Several short runs of each benchmark in a random order unless the command line says
   // otherwise (its flags come later and win).
