@@ -701,11 +701,11 @@ bool may_hold_key(std::string_view input, const Question& q) {
   return true;
 }
 
-std::optional<std::vector<std::size_t>> root_starts(std::string_view input, const Question& q) {
+std::optional<std::vector<std::size_t>> root_starts(std::string_view input, const Question& q, bool past_latin1) {
   // Without characters that lower-case into ASCII, a part of the text holds a root exactly
   // where the matcher finds one in it (the whole text too: it may hold a key exactly when
   // one is found); roots hold no white space, so none crosses a line.
-  if (!q.matcher || lowers_into_ascii(input)) return std::nullopt;
+  if (!q.matcher || (past_latin1 && lowers_into_ascii(input))) return std::nullopt;
   return q.matcher->starts_in(input);
 }
 

@@ -136,11 +136,13 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
         std::min(std::max(1u, workers), walk::working_threads()),
         [&](Entry& entry) -> std::optional<FileCounts> {
           std::optional<std::string> text;
+          bool past_latin1 = true;
           if (entry.by_name) {
             auto named = passage_text_at(entry.folder_descriptor->get(), entry.name);
             if (!named) return std::nullopt;
             entry.item.metadata = named->metadata;
             text = std::move(named->text);
+            past_latin1 = named->past_latin1;
           } else {
             const walk::CandidateTree::HeldFolder held(drive.root(), entry);
             auto metadata = disk::metadata(drive.disk(), entry.item.real);
@@ -152,7 +154,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           const auto modified = tally::local_time(entry.item.metadata.modified_seconds);
           // Most files hold no key at all: without date bounds they only give the number and
           // length of their passages, which are measured without cutting them.
-          auto starts = root_starts(*text, question);
+          auto starts = root_starts(*text, question, past_latin1);
           if (starts && starts->empty() && !bounds.after && !bounds.before) {
             const PassageTotals totals = passage_totals(entry.item, *text, modified);
             FileCounts counts;
