@@ -136,15 +136,21 @@ __attribute__((target("avx2"))) Utf8Prefix utf8_prefix_wide(std::string_view tex
   const __m256i first_high = table_of(kFirstHigh), first_low = table_of(kFirstLow),
                 second_high = table_of(kSecondHigh);
   const __m256i halves = _mm256_set1_epi8(0x0F);
+  // Bytes that end a block inside a character: a lead of two or more bytes last, of three
+  // or more next to last, of four third to last.
+  const __m256i ends_inside = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
   __m256i previous = _mm256_setzero_si256();
-  bool previous_ascii = true;
+  // The block before ends between characters: an ASCII block after it has no fault.
+  bool previous_whole = true;
   // Whether a lead from 0xC4 on stands in the blocks before the last clear one.
   bool past_latin1 = false, past_latin1_last = false;
   std::size_t at = 0;
   for (; at + 32 <= n; at += 32) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(block));
-    if (high == 0 && previous_ascii) {
+    if (high == 0 && previous_whole) {
       past_latin1 = past_latin1 || past_latin1_last;
       past_latin1_last = false;
       previous = block;
@@ -166,7 +172,8 @@ __attribute__((target("avx2"))) Utf8Prefix utf8_prefix_wide(std::string_view tex
     past_latin1 = past_latin1 || past_latin1_last;
     past_latin1_last = !_mm256_testz_si256(wide, wide);
     previous = block;
-    previous_ascii = high == 0;
+    const __m256i inside = _mm256_subs_epu8(block, ends_inside);
+    previous_whole = _mm256_testz_si256(inside, inside);
   }
   // Everything up to the start of the last clear block is well-formed but for a character
   // that may begin up to three bytes before it and end inside it; the bytewise check takes
