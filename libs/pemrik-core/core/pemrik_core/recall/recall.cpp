@@ -227,6 +227,18 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     }
   }
   std::sort(best.begin(), best.end(), ranks_before);
+  // How many of the best candidates the budget may take, guessed from their lengths (four
+  // characters a token, as the budget counts them): each within its cap and with up to four
+  // neighbours within theirs, a header each. The first candidates' files are read in one
+  // wave of about that many files, so that an answer that takes them starts its threads once.
+  const std::uint64_t budget_chars = saturating_mul(options.max_tokens, 4);
+  std::size_t expected = 0;
+  for (std::uint64_t guessed = 0; expected < best.size() && expected < options.limit; ++expected) {
+    const std::uint64_t chars = saturating_mul(held[best[expected].held].length, 4);
+    const std::uint64_t cap = expected < 5 ? 3200 : 800;
+    guessed += 60 + std::min(cap, chars) + 4 * (40 + std::min<std::uint64_t>(400, chars));
+    if (guessed > budget_chars) break;
+  }
   std::vector<Candidate> heap;
   heap.reserve(best.size());
   for (const Ranked& ranked : best) {
@@ -289,6 +301,11 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     return out;
   };
   std::size_t wave = 2 * walk::working_threads();
+  {
+    std::set<std::size_t> expected_files;
+    for (std::size_t c = 0; c <= expected && c < heap.size(); ++c) expected_files.insert(heap[c].file);
+    wave = std::max(wave, expected_files.size());
+  }
   const auto fill = [&](std::size_t number) {
     std::vector<std::size_t> wanted;
     std::set<std::size_t> seen;
