@@ -6,6 +6,8 @@
 // those cut only around the roots or at some indexes are those the whole cut gives there,
 // where the roots begin tells which passages may hold a key, a text found to hold no
 // key gives no passage a key count, and a fitted hit never costs more than the budget held.
+// The UTF-8 check that reads the file's text gives what the bytewise check gives, and a text
+// it finds to hold nothing past Latin-1 has the same roots found when told so.
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
@@ -22,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nl == std::string_view::npos) return 0;
   const auto question = recall::analyse(input.substr(0, nl));
   const std::string text(input.substr(nl + 1));
+  const auto checked = unicode::utf8_prefix(text), bytewise = unicode::utf8_prefix_bytewise(text);
+  if (checked.length != bytewise.length || checked.past_latin1 != bytewise.past_latin1) std::abort();
+  if (checked.length == text.size() && !checked.past_latin1 &&
+      recall::root_starts(text, question, false) != recall::root_starts(text, question))
+    std::abort();
   const bool may_hold = recall::may_hold_key(text, question);
   // The roots' matcher finds a root exactly where one occurs, ASCII letter case ignored.
   if (question.matcher) {

@@ -1,5 +1,7 @@
 #include "pemrik_core/unicode.hpp"
 
+#include "pemrik_core/cpu.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,13 +14,17 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pemrik_core::unicode {
 
-std::size_t valid_prefix(std::string_view text) {
+Utf8Prefix utf8_prefix_bytewise(std::string_view text, std::size_t from) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  std::size_t i = from;
+  bool past_latin1 = false;
   while (i < n) {
     // ASCII sixteen bytes at a time, up to the first byte that is not.
 #if defined(__SSE2__)
@@ -49,18 +55,146 @@ std::size_t valid_prefix(std::string_view text) {
     if ((b & 0xE0) == 0xC0) length = 2, min = 0x80;
     else if ((b & 0xF0) == 0xE0) length = 3, min = 0x800;
     else if ((b & 0xF8) == 0xF0) length = 4, min = 0x10000;
-    else return i;
-    if (i + length > n) return i;
+    else return {i, past_latin1};
+    if (i + length > n) return {i, past_latin1};
     char32_t c = b & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return i;
+      if ((p[i + k] & 0xC0) != 0x80) return {i, past_latin1};
       c = (c << 6) | (p[i + k] & 0x3F);
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return i;
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {i, past_latin1};
+    if (c >= 0x100) past_latin1 = true;
     i += length;
   }
-  return n;
+  return {n, past_latin1};
 }
+
+namespace {
+
+#if defined(__x86_64__)
+// The UTF-8 check 32 bytes at a time: each byte is looked up by its own high half and by
+// the two halves of the byte before it, and a table says which faults each pair may show
+// (a lead not followed by enough continuation bytes, a continuation byte with no lead, an
+// overlong form, a surrogate, a code point past U+10FFFF); the bytes two and three on from
+// a lead of three or four bytes must be continuation bytes. Blocks are checked while none
+// shows a fault; gives where the bytewise check takes over: the first character that may
+// cross or follow the last block whose every pair was clear, which is well-formed up to
+// there, with whether a character past Latin-1 (a lead byte from 0xC4 on) stands before it.
+constexpr std::uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
+                       kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
+                       kTwoConts = 1 << 7;
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+// By the high half of the byte before.
+constexpr std::uint8_t kFirstHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // ASCII
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                          // continuation
+    kTooShort | kOverlong2,                                                               // C0-CF
+    kTooShort,                                                                            // D0-DF
+    kTooShort | kOverlong3 | kSurrogate,                                                  // E0-EF
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};                                  // F0-FF
+// By the low half of the byte before.
+constexpr std::uint8_t kFirstLow[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+    kCarry | kOverlong2,
+    kCarry,
+    kCarry,
+    kCarry | kTooLarge,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000};
+// By the high half of the byte itself.
+constexpr std::uint8_t kSecondHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,  // ASCII
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,            // 80-8F
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                             // 90-9F
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                             // A0-AF
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                             // B0-BF
+    kTooShort, kTooShort, kTooShort, kTooShort};                                             // C0-FF
+
+__attribute__((target("avx2"))) inline __m256i table_of(const std::uint8_t (&table)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// The block's bytes moved on by `N`, the last `N` bytes of the block before shifted in.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i before(__m256i block, __m256i previous) {
+  return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(previous, block, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"))) Utf8Prefix utf8_prefix_wide(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const __m256i first_high = table_of(kFirstHigh), first_low = table_of(kFirstLow),
+                second_high = table_of(kSecondHigh);
+  const __m256i halves = _mm256_set1_epi8(0x0F);
+  // Bytes that end a block inside a character: a lead of two or more bytes last, of three
+  // or more next to last, of four third to last.
+  const __m256i ends_inside = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  __m256i previous = _mm256_setzero_si256();
+  // The block before ends between characters: an ASCII block after it has no fault.
+  bool previous_whole = true;
+  // Whether a lead from 0xC4 on stands in the blocks before the last clear one.
+  bool past_latin1 = false, past_latin1_last = false;
+  std::size_t at = 0;
+  for (; at + 32 <= n; at += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(block));
+    if (high == 0 && previous_whole) {
+      past_latin1 = past_latin1 || past_latin1_last;
+      past_latin1_last = false;
+      previous = block;
+      continue;
+    }
+    const __m256i prev1 = before<1>(block, previous);
+    const __m256i fault = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), halves)),
+                         _mm256_shuffle_epi8(first_low, _mm256_and_si256(prev1, halves))),
+        _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(block, 4), halves)));
+    // Only bytes from 0xE0 (two before) or 0xF0 (three before) on keep their top bit.
+    const __m256i third = _mm256_subs_epu8(before<2>(block, previous), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth = _mm256_subs_epu8(before<3>(block, previous), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i error = _mm256_xor_si256(must_continue, fault);
+    if (!_mm256_testz_si256(error, error)) break;
+    // Bytes from 0xC4 on: unsigned compare as a saturating subtraction.
+    const __m256i wide = _mm256_subs_epu8(block, _mm256_set1_epi8(static_cast<char>(0xC3)));
+    past_latin1 = past_latin1 || past_latin1_last;
+    past_latin1_last = !_mm256_testz_si256(wide, wide);
+    previous = block;
+    const __m256i inside = _mm256_subs_epu8(block, ends_inside);
+    previous_whole = _mm256_testz_si256(inside, inside);
+  }
+  // Everything up to the start of the last clear block is well-formed but for a character
+  // that may begin up to three bytes before it and end inside it; the bytewise check takes
+  // over at that character.
+  std::size_t from = at >= 32 ? at - 32 : 0;
+  while (from > 0 && (p[from] & 0xC0) == 0x80) --from;
+  const Utf8Prefix rest = utf8_prefix_bytewise(text, from);
+  return {rest.length, past_latin1 || rest.past_latin1};
+}
+#endif
+
+}  // namespace
+
+Utf8Prefix utf8_prefix(std::string_view text) {
+#if defined(__x86_64__)
+  if (text.size() >= 64 && cpu::has_avx2()) return utf8_prefix_wide(text);
+#endif
+  return utf8_prefix_bytewise(text);
+}
+
+std::size_t valid_prefix(std::string_view text) { return utf8_prefix(text).length; }
 
 bool is_valid_utf8(std::string_view text) { return valid_prefix(text) == text.size(); }
 

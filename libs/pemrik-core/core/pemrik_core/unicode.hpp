@@ -14,6 +14,17 @@ namespace pemrik_core::unicode {
 // U+10FFFF), and the length of their longest well-formed start.
 bool is_valid_utf8(std::string_view text);
 std::size_t valid_prefix(std::string_view text);
+// That length, and whether that start holds a character past Latin-1 (from U+0100 on): text
+// without one lower-cases its letters into no ASCII but those of ASCII. Checked 32 bytes at
+// a time where the processor can.
+struct Utf8Prefix {
+  std::size_t length = 0;
+  bool past_latin1 = false;
+};
+Utf8Prefix utf8_prefix(std::string_view text);
+// The same a byte at a time (ASCII runs skipped whole) from `from`, which must begin a
+// character of a well-formed start; the check the wide one is held to.
+Utf8Prefix utf8_prefix_bytewise(std::string_view text, std::size_t from = 0);
 // Text that may hold bytes that are not UTF-8, made valid with U+FFFD for each bad sequence.
 std::string valid_utf8(std::string_view bytes);
 // The code points of valid UTF-8 text (invalid bytes become U+FFFD).

@@ -51,7 +51,8 @@ TEST(PassageCounts, LongTextsCountAcrossEveryBoundary) {
                                                           std::string(20, '\'') + "z", "caf\u00E9 \u00B7 -\u00E9x-"}) {
     for (std::size_t shift = 0; shift < 70; ++shift) {
       std::string text(shift, shift % 3 ? 'q' : ' ');
-      while (text.size() < 200) text += piece;
+      // Lengths that leave every size of last piece after the whole 64-byte ones.
+      while (text.size() < 200 + (shift * 37) % 64) text += piece;
       ASSERT_EQ(token_count(text), token_parts(text).size()) << shift << " " << piece;
       const auto measured = words_and_tokens(text);
       ASSERT_EQ(measured.tokens, token_parts(text).size()) << shift << " " << piece;

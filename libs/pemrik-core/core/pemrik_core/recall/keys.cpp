@@ -445,31 +445,49 @@ __attribute__((target("avx2"))) inline std::uint32_t in_blocks(__m256i blocks, s
 
 // The words and tokens of the whole 64-byte pieces of a text, 32 bytes looked up at a time;
 // gives where it stopped, for the last piece.
-__attribute__((target("avx2"))) std::size_t counts_wide(const unsigned char* bytes, std::size_t size, Carry& carry,
-                                                         WordsAndTokens& out) {
-  const __m256i by_low = table_of(kByLowHalf), by_high = table_of(kByHighHalf);
+// The ASCII classes of the 64 bytes from `from`, and which are past ASCII.
+__attribute__((target("avx2"))) inline void wide_classes(const unsigned char* from, __m256i by_low, __m256i by_high,
+                                                         Chunk& chunk, std::uint64_t& high) {
   const __m256i low_bits = _mm256_set1_epi8(0x0F);
+  for (int half = 0; half < 2; ++half) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
+    const __m256i low = _mm256_and_si256(v, low_bits);
+    const __m256i up = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits);
+    // Bytes past ASCII have a high half of 8 or more, whose entries are empty.
+    const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, up));
+    const int shift = 32 * half;
+    chunk.token |= static_cast<std::uint64_t>(in_blocks(blocks, kTokenBlocks)) << shift;
+    chunk.mark |= static_cast<std::uint64_t>(in_blocks(blocks, kMarks)) << shift;
+    chunk.space |= static_cast<std::uint64_t>(in_blocks(blocks, kSpaceBlocks)) << shift;
+    high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
+  }
+}
+
+// The words and tokens of a text of 64 bytes or more, 32 bytes looked up at a time; the
+// last piece is the text's last 64 bytes with those counted already shifted out.
+__attribute__((target("avx2"))) void counts_wide(const unsigned char* bytes, std::size_t size, Carry& carry,
+                                                 WordsAndTokens& out) {
+  const __m256i by_low = table_of(kByLowHalf), by_high = table_of(kByHighHalf);
   std::size_t at = 0;
   while (at + 64 <= size) {
     Chunk chunk;
     std::uint64_t high = 0;
-    for (int half = 0; half < 2; ++half) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32 * half));
-      const __m256i low = _mm256_and_si256(v, low_bits);
-      const __m256i up = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits);
-      // Bytes past ASCII have a high half of 8 or more, whose entries are empty.
-      const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, up));
-      const int shift = 32 * half;
-      chunk.token |= static_cast<std::uint64_t>(in_blocks(blocks, kTokenBlocks)) << shift;
-      chunk.mark |= static_cast<std::uint64_t>(in_blocks(blocks, kMarks)) << shift;
-      chunk.space |= static_cast<std::uint64_t>(in_blocks(blocks, kSpaceBlocks)) << shift;
-      high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
-    }
+    wide_classes(bytes + at, by_low, by_high, chunk, high);
     const std::size_t n = high == 0 ? 64 : past_ascii(bytes + at, 64, size - at, high, chunk);
     add_piece(chunk, n, carry, out);
     at += n;
   }
-  return at;
+  if (at == size) return;
+  // Fewer than 64 bytes are left, and none of them ends a character begun before them.
+  const std::size_t n = size - at, drop = 64 - n;
+  Chunk chunk;
+  std::uint64_t high = 0;
+  wide_classes(bytes + size - 64, by_low, by_high, chunk, high);
+  chunk.token >>= drop;
+  chunk.mark >>= drop;
+  chunk.space >>= drop;
+  high >>= drop;
+  add_piece(chunk, high == 0 ? n : past_ascii(bytes + at, n, n, high, chunk), carry, out);
 }
 #endif
 
@@ -481,7 +499,10 @@ WordsAndTokens counts(std::string_view text) {
   Carry carry;
   std::size_t at = 0;
 #if defined(__x86_64__)
-  if (size >= 64 && cpu::has_avx2()) at = counts_wide(bytes, size, carry, out);
+  if (size >= 64 && cpu::has_avx2()) {
+    counts_wide(bytes, size, carry, out);
+    return out;
+  }
 #endif
   while (at < size) {
     Chunk chunk;
@@ -701,11 +722,11 @@ bool may_hold_key(std::string_view input, const Question& q) {
   return true;
 }
 
-std::optional<std::vector<std::size_t>> root_starts(std::string_view input, const Question& q) {
+std::optional<std::vector<std::size_t>> root_starts(std::string_view input, const Question& q, bool past_latin1) {
   // Without characters that lower-case into ASCII, a part of the text holds a root exactly
   // where the matcher finds one in it (the whole text too: it may hold a key exactly when
   // one is found); roots hold no white space, so none crosses a line.
-  if (!q.matcher || lowers_into_ascii(input)) return std::nullopt;
+  if (!q.matcher || (past_latin1 && lowers_into_ascii(input))) return std::nullopt;
   return q.matcher->starts_in(input);
 }
 

@@ -81,7 +81,10 @@ bool may_hold_key(std::string_view text, const Question& question);
 // Where the roots begin in a text, when that tells which of its passages may hold a key (a
 // passage cut at line starts may where one begins inside it); nothing when only a test of
 // each passage can tell.
-std::optional<std::vector<std::size_t>> root_starts(std::string_view text, const Question& question);
+// `past_latin1`: false when the text is known to hold no character from U+0100 on, which
+// spares looking for one that lower-cases into ASCII.
+std::optional<std::vector<std::size_t>> root_starts(std::string_view text, const Question& question,
+                                                    bool past_latin1 = true);
 // `may_hold`: false when the passage's whole file was found to hold no key, so that the
 // passage is only measured.
 PassageCounts passage_counts(std::string_view text, const Question& question, bool may_hold = true);

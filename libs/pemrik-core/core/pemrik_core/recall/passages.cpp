@@ -369,6 +369,11 @@ std::optional<NamedText> passage_text_at(int folder, std::string_view name) {
   if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   auto read = files::read_opened(opened->get(), extract::kMaxDocument, info);
   if (!read || extract::is_binary(*read)) return std::nullopt;
+  // Well-formed UTF-8 without a byte-order mark is its own text (as decoding gives it), and
+  // its check tells whether a character past Latin-1 is in it.
+  const unicode::Utf8Prefix checked = unicode::utf8_prefix(*read);
+  if (checked.length == read->size() && !read->starts_with("\xEF\xBB\xBF"))
+    return NamedText{std::move(*read), disk::Metadata::from(info), checked.past_latin1};
   return NamedText{extract::decode_text(std::move(*read)), disk::Metadata::from(info)};
 }
 

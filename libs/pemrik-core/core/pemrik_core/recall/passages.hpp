@@ -53,10 +53,12 @@ enum class Senders : bool { Later, Now };
 std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem& candidate, bool text_in_place);
 // The text of a plain text file left by its name right inside an open folder, opened there
 // following no link, and what fstat said of the file it read; nothing when it is no regular
-// file or has no text that can be read now.
+// file or has no text that can be read now. `past_latin1` is false only when the text is
+// known to hold no character from U+0100 on (the UTF-8 check tells as it goes).
 struct NamedText {
   std::string text;
   disk::Metadata metadata;
+  bool past_latin1 = true;
 };
 std::optional<NamedText> passage_text_at(int folder, std::string_view name);
 

@@ -136,11 +136,13 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
         std::min(std::max(1u, workers), walk::working_threads()),
         [&](Entry& entry) -> std::optional<FileCounts> {
           std::optional<std::string> text;
+          bool past_latin1 = true;
           if (entry.by_name) {
             auto named = passage_text_at(entry.folder_descriptor->get(), entry.name);
             if (!named) return std::nullopt;
             entry.item.metadata = named->metadata;
             text = std::move(named->text);
+            past_latin1 = named->past_latin1;
           } else {
             const walk::CandidateTree::HeldFolder held(drive.root(), entry);
             auto metadata = disk::metadata(drive.disk(), entry.item.real);
@@ -152,7 +154,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           const auto modified = tally::local_time(entry.item.metadata.modified_seconds);
           // Most files hold no key at all: without date bounds they only give the number and
           // length of their passages, which are measured without cutting them.
-          auto starts = root_starts(*text, question);
+          auto starts = root_starts(*text, question, past_latin1);
           if (starts && starts->empty() && !bounds.after && !bounds.before) {
             const PassageTotals totals = passage_totals(entry.item, *text, modified);
             FileCounts counts;
@@ -225,6 +227,18 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     }
   }
   std::sort(best.begin(), best.end(), ranks_before);
+  // How many of the best candidates the budget may take, guessed from their lengths (four
+  // characters a token, as the budget counts them): each within its cap and with up to four
+  // neighbours within theirs, a header each. The first candidates' files are read in one
+  // wave of about that many files, so that an answer that takes them starts its threads once.
+  const std::uint64_t budget_chars = saturating_mul(options.max_tokens, 4);
+  std::size_t expected = 0;
+  for (std::uint64_t guessed = 0; expected < best.size() && expected < options.limit; ++expected) {
+    const std::uint64_t chars = saturating_mul(held[best[expected].held].length, 4);
+    const std::uint64_t cap = expected < 5 ? 3200 : 800;
+    guessed += 60 + std::min(cap, chars) + 4 * (40 + std::min<std::uint64_t>(400, chars));
+    if (guessed > budget_chars) break;
+  }
   std::vector<Candidate> heap;
   heap.reserve(best.size());
   for (const Ranked& ranked : best) {
@@ -287,6 +301,11 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     return out;
   };
   std::size_t wave = 2 * walk::working_threads();
+  {
+    std::set<std::size_t> expected_files;
+    for (std::size_t c = 0; c <= expected && c < heap.size(); ++c) expected_files.insert(heap[c].file);
+    wave = std::max(wave, expected_files.size());
+  }
   const auto fill = [&](std::size_t number) {
     std::vector<std::size_t> wanted;
     std::set<std::size_t> seen;
