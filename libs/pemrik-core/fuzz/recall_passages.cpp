@@ -11,6 +11,7 @@
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
+#include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <algorithm>
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     recall::PassageTotals cut{passages.size(), 0};
     for (const auto& p : passages) cut.length += p.length;
     if (recall::passage_totals(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt) != cut) std::abort();
+    // Measured without the file's time where it gives a measure, the time changes nothing.
+    static const auto march = tally::local_time(1709294400);
+    if (const auto untimed = recall::passage_totals_untimed(disk::WalkItem{path, "/nowhere", {}}, text))
+      if (*untimed != cut || *untimed != recall::passage_totals(disk::WalkItem{path, "/nowhere", {}}, text, march))
+        std::abort();
     // Senders left for later read the same as senders read at once.
     auto later = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, recall::Senders::Later);
     if (later.size() != passages.size()) std::abort();

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <fstream>
 
 namespace pemrik_core::recall {
 namespace {
@@ -272,6 +275,16 @@ std::vector<std::pair<std::string, std::string>> cutting_cases() {
       {"/personal/notes/n.md", "---\ntitle: x\n---\n\n\none\u00A0two caf\u00E9\n\n- not entries\n"},
       {"/personal/gmail/me/m/message.md", "---\nfrom: a@b.c\n---\nhello there\n"},
       {"/personal/notes/empty.md", ""},
+      // Line ends of carriage returns, words before the first entry and after a heading.
+      {"/personal/notes/log.md",
+       "before any entry\r\n\r\n## Monday 4 March 2024\r\n- 09:15 \u00B7 **Ana**: hi there\r\nmore words\r\n"
+       "## Tuesday 5 March 2024\r\nafter the heading\r\n- next one\r\nlast"},
+      // Paragraphs parted by lines of Unicode white space or a lone carriage return, a heading
+      // that names no day, a bold line that names no speaker.
+      {"/personal/notes/p.md",
+       "## Notes from March\none two\n\u00A0\u3000\nthree\n\r\n**bold** words\nfour\r\r\n\n\n  five"},
+      // Entries with no day heading: cut by paragraphs.
+      {"/personal/notes/list.md", "intro\n- one\n- two\n\nend"},
   };
 }
 
@@ -283,7 +296,79 @@ TEST(RecallPassages, MeasuredWithoutCuttingAsWhenCut) {
     PassageTotals cut{passages.size(), 0};
     for (const auto& p : passages) cut.length += p.length;
     EXPECT_EQ(passage_totals(item(where), text, std::nullopt), cut) << where << ": " << text;
+    if (const auto untimed = passage_totals_untimed(item(where), text))
+      EXPECT_EQ(*untimed, cut) << where << ": " << text;
   }
+}
+
+// A file left by name is read into the thread's buffer as `passage_text_at` reads it, and
+// fstat is asked only for its metadata; a pipe or folder in its place neither blocks nor
+// gives a text of its own.
+TEST(RecallPassages, OpenedTextReadsAsNamedText) {
+  std::string name = (std::filesystem::temp_directory_path() / "pemrik-opened-XXXXXX").string();
+  ASSERT_NE(mkdtemp(name.data()), nullptr);
+  const std::filesystem::path folder = name;
+  const std::string big(200'000, 'a');
+  const std::pair<std::string, std::string> texts[] = {
+      {"plain.md", "one \u00B7 two\n"}, {"bom.md", "\xEF\xBB\xBFhello"}, {"latin1.md", "caf\xE9\n"},
+      {"big.md", big + "\u0100"},        {"empty.md", ""},                   {"nul.md", std::string("a\0b", 3)}};
+  for (const auto& [file, text] : texts) std::ofstream(folder / file, std::ios::binary) << text;
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder / "sub");
+  const files::Descriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const bool short_is_end : {true, false})
+    for (const auto& [file, text] : texts) {
+      const auto named = passage_text_at(held.get(), file);
+      const auto opened = passage_text_opened(held.get(), file, short_is_end);
+      ASSERT_EQ(opened.has_value(), named.has_value()) << file;
+      if (!named) continue;
+      EXPECT_EQ(opened->text, named->text) << file;
+      EXPECT_EQ(opened->past_latin1, named->past_latin1) << file;
+      const auto metadata = opened->metadata();
+      ASSERT_TRUE(metadata) << file;
+      EXPECT_EQ(metadata->size, named->metadata.size) << file;
+      EXPECT_EQ(metadata->modified_seconds, named->metadata.modified_seconds) << file;
+    }
+  const auto pipe = passage_text_opened(held.get(), "pipe", true);
+  if (pipe) {
+    EXPECT_EQ(pipe->text, "");
+    EXPECT_FALSE(pipe->metadata());
+  }
+  EXPECT_FALSE(passage_text_opened(held.get(), "sub", true));
+  EXPECT_FALSE(passage_text_opened(held.get(), "missing", true));
+  std::filesystem::remove_all(folder);
+}
+
+// Measured without the file's time only where no day heading could read otherwise with it: a
+// heading without a year takes the year of the file's time when the path and the header
+// block give none.
+TEST(RecallPassages, MeasuredWithoutTimeOnlyWhereNoHeadingNeedsIt) {
+  const auto march = tally::local_time(1709294400);  // 2024-03-01, in the year whose 4 March is a Monday
+  const auto june = tally::local_time(1685620800);   // 2023-06-01
+  const struct {
+    const char* where;
+    std::string text;
+    bool untimed;
+  } cases[] = {
+      {"/personal/notes/a.md", "## Monday 4 March\n- hi\n- there\n", false},
+      {"/personal/notes/a.md", "## Notes\n- hi\n", false},
+      {"/personal/notes/a.md", "## Monday 4 March 2024\n- hi\n## Tuesday 5 March\n- there\n", false},
+      {"/personal/notes/a.md", "- hi\n## Monday 4 March 2024\n- there\n", true},
+      {"/personal/notes/a.md", "---\nyear: 2024\n---\n## Monday 4 March\n- hi\n", true},
+      {"/personal/notes/a.md", "one\n\ntwo three\n", true},
+      {"/personal/chats/a.md", "## Monday 4 March\n**You** \u00B7 x\nhi\n", false},
+      {"/personal/gmail/me/m/message.md", "## Monday 4 March\n- hi\n", true},
+  };
+  for (const auto& c : cases) {
+    const auto untimed = passage_totals_untimed(item(c.where), c.text);
+    EXPECT_EQ(untimed.has_value(), c.untimed) << c.text;
+    if (untimed)
+      for (const auto& at : {march, june}) EXPECT_EQ(*untimed, passage_totals(item(c.where), c.text, at)) << c.text;
+  }
+  // The heading without a year reads only with the time: the time does change the measure.
+  for (const auto* text : {&cases[0].text, &cases[2].text})
+    EXPECT_NE(passage_totals(item("/personal/notes/a.md"), *text, march),
+              passage_totals(item("/personal/notes/a.md"), *text, std::nullopt)) << *text;
 }
 
 void expect_same(const Passage& a, const Passage& b, const std::string& where) {

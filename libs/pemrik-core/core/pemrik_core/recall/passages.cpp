@@ -171,6 +171,28 @@ void each_newline(std::string_view text, Found&& found) {
     if (bytes[at] == '\n') found(at);
 }
 
+// As `each_newline`, while `found(at)` gives true; false when it stopped.
+template <typename Found>
+bool each_newline_while(std::string_view text, Found&& found) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; at + 16 <= size; at += 16) {
+    auto feeds = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), feed)));
+    while (feeds != 0) {
+      if (!found(at + static_cast<std::size_t>(__builtin_ctz(feeds)))) return false;
+      feeds &= feeds - 1;
+    }
+  }
+#endif
+  for (; at < size; ++at)
+    if (bytes[at] == '\n' && !found(at)) return false;
+  return true;
+}
+
 struct Line {
   std::uint64_t number;
   std::size_t offset;
@@ -288,6 +310,88 @@ void each_paragraph(const Body& body, const std::vector<Line>& lines, Take&& tak
   if (current) done(body.text.size());
 }
 
+// The passages of a body and their length, measured in one pass over its lines with none of
+// them kept, for the two ways of cutting most files take: by paragraphs (no line begins with
+// "- "), measured and grouped as `each_paragraph` and `each_group` do, or by "- " entries
+// under day headings, measured as `passage_totals` measures them from the lines. Nothing when
+// a line begins with "**", or the body has "- " lines and no day heading: only `mode_of`
+// tells then how the body is cut.
+// `refused`, when given, tells whether a line beginning with "## " is no day heading (once
+// the whole body was measured).
+std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector<std::string>& names,
+                                             std::optional<search::LocalTime> modified, bool* refused = nullptr) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  const std::string_view text = body.text;
+  std::size_t start = 0;  // of the next line
+  // By paragraphs, until a line begins with "- ".
+  PassageTotals paragraphs;
+  std::size_t paragraph = kNone, last_end = 0;  // the open paragraph's start, its last line's end
+  std::size_t grouped = 0, group_words = 0;     // paragraphs and words of the open group
+  std::uint64_t group_tokens = 0;
+  // By entries, from the first line that begins with "- ": the tokens outside every entry.
+  std::optional<search::LineDater> dater;
+  bool entries = false, any_heading = false, open = false;
+  std::uint64_t passages = 0, outside = 0;
+  const auto close_paragraph = [&] {
+    const auto measured = words_and_tokens(text.substr(paragraph, last_end - paragraph));
+    if (grouped > 0 && group_words + measured.words > 200) {
+      ++paragraphs.passages;
+      paragraphs.length += group_tokens;
+      grouped = group_words = 0;
+      group_tokens = 0;
+    }
+    ++grouped;
+    group_words += measured.words;
+    group_tokens += measured.tokens;
+    paragraph = kNone;
+  };
+  const auto line_to = [&](std::size_t end) {
+    const std::size_t offset = start;
+    auto t = text.substr(offset, end - offset);
+    start = end + 1;
+    while (t.ends_with('\r')) t.remove_suffix(1);
+    if (t.starts_with("**")) return false;
+    bool day_heading = false;
+    if (t.starts_with("## ")) {
+      if (!dater) dater.emplace(names, body.headers(), modified);
+      day_heading = dater->heading(t);
+      any_heading = any_heading || day_heading;
+      if (refused && !day_heading) *refused = true;
+    }
+    if (t.starts_with("- ")) {
+      // Every line before the first entry is outside all entries; tokens never cross a line.
+      if (!entries) outside = token_count(text.substr(0, offset));
+      entries = open = true;
+      ++passages;
+      return true;
+    }
+    if (entries) {
+      if (day_heading) open = false;
+      if (!open) outside += token_count(t);
+      return true;
+    }
+    if (blank(t)) {
+      if (paragraph != kNone) close_paragraph();
+      return true;
+    }
+    if (paragraph == kNone) paragraph = offset;
+    last_end = offset + t.size();
+    return true;
+  };
+  if (!each_newline_while(text, line_to)) return std::nullopt;
+  if (start < text.size() && !line_to(text.size())) return std::nullopt;
+  if (entries) {
+    if (!any_heading) return std::nullopt;
+    return PassageTotals{passages, token_count(text) - outside};
+  }
+  if (paragraph != kNone) close_paragraph();
+  if (grouped > 0) {
+    ++paragraphs.passages;
+    paragraphs.length += group_tokens;
+  }
+  return paragraphs;
+}
+
 // Groups paragraphs up to 200 words, calling `emit(first, last, tokens)` for each group.
 template <typename Emit>
 void each_group(const std::vector<Paragraph>& paragraphs, Emit&& emit) {
@@ -375,6 +479,47 @@ std::optional<NamedText> passage_text_at(int folder, std::string_view name) {
   if (checked.length == read->size() && !read->starts_with("\xEF\xBB\xBF"))
     return NamedText{std::move(*read), disk::Metadata::from(info), checked.past_latin1};
   return NamedText{extract::decode_text(std::move(*read)), disk::Metadata::from(info)};
+}
+
+std::optional<disk::Metadata> OpenedText::metadata() const {
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return disk::Metadata::from(info);
+}
+
+std::optional<OpenedText> passage_text_opened(int folder, std::string_view name, bool short_is_end) {
+  auto opened = files::open_name_at(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) return std::nullopt;
+  // The thread's buffer keeps its room from file to file, up to a few ordinary files' worth.
+  thread_local std::string buffer, decoded;
+  constexpr std::size_t kFirst = 65'536;
+  if (buffer.size() < kFirst || buffer.size() > 16 * kFirst) {
+    buffer.clear();
+    buffer.shrink_to_fit();
+    buffer.resize(kFirst);
+  }
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == buffer.size()) {
+      if (filled >= extract::kMaxDocument) break;
+      buffer.resize(std::min<std::size_t>(extract::kMaxDocument, 2 * buffer.size()));
+    }
+    const std::size_t asked = buffer.size() - filled;
+    const ssize_t got = ::read(opened->get(), buffer.data() + filled, asked);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+    if (short_is_end && static_cast<std::size_t>(got) < asked) break;
+  }
+  const std::string_view read(buffer.data(), filled);
+  if (extract::is_binary(read)) return std::nullopt;
+  // As `passage_text_at`: well-formed UTF-8 without a byte-order mark is its own text.
+  const unicode::Utf8Prefix checked = unicode::utf8_prefix(read);
+  if (checked.length == read.size() && !read.starts_with("\xEF\xBB\xBF"))
+    return OpenedText{std::move(*opened), read, checked.past_latin1};
+  decoded = extract::decode_text(read);
+  return OpenedText{std::move(*opened), decoded};
 }
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,
@@ -474,11 +619,44 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
   return out;
 }
 
+namespace {
+
+PassageTotals totals_of(const disk::WalkItem& candidate, const Body& cut, const std::vector<Line>& lines,
+                        std::optional<search::LocalTime> modified);
+
+}  // namespace
+
 PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view whole,
                              std::optional<search::LocalTime> modified) {
   if (candidate.path.name() == "message.md") return {1, token_count(whole)};
   const Body cut = body_of(whole);
+  if (auto measured = one_pass_totals(cut, candidate.path.names(), modified)) return *measured;
+  return totals_of(candidate, cut, lines_of(cut), modified);
+}
+
+std::optional<PassageTotals> passage_totals_untimed(const disk::WalkItem& candidate, std::string_view whole) {
+  if (candidate.path.name() == "message.md") return PassageTotals{1, token_count(whole)};
+  const Body cut = body_of(whole);
+  // A heading that names its year, or takes it from the path or the header block, reads the
+  // same with or without the file's time; one the dater without it refuses might not.
+  bool refused = false;
+  if (auto measured = one_pass_totals(cut, candidate.path.names(), std::nullopt, &refused)) {
+    if (refused && !search::LineDater(candidate.path.names(), cut.headers(), std::nullopt).has_year())
+      return std::nullopt;
+    return *measured;
+  }
   const std::vector<Line>& lines = lines_of(cut);
+  search::LineDater untimed(candidate.path.names(), cut.headers(), std::nullopt);
+  if (!untimed.has_year())
+    for (const auto& l : lines)
+      if (l.text.starts_with("## ") && !untimed.heading(l.text)) return std::nullopt;
+  return totals_of(candidate, cut, lines, std::nullopt);
+}
+
+namespace {
+
+PassageTotals totals_of(const disk::WalkItem& candidate, const Body& cut, const std::vector<Line>& lines,
+                        std::optional<search::LocalTime> modified) {
   const Mode mode = mode_of(lines, candidate.path.names(), cut.headers(), modified);
   PassageTotals out;
   if (mode != Mode::Paragraphs) {
@@ -511,6 +689,8 @@ PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view w
   });
   return out;
 }
+
+}  // namespace
 
 namespace {
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pemrik_core/drive.hpp"
+#include "pemrik_core/files.hpp"
 #include "pemrik_core/search/line_dating.hpp"
 #include "pemrik_core/walk/walk.hpp"
 
@@ -61,6 +62,19 @@ struct NamedText {
   bool past_latin1 = true;
 };
 std::optional<NamedText> passage_text_at(int folder, std::string_view name);
+// The same text read into a buffer of the calling thread's (good until its next read on the
+// thread), through a descriptor kept open: fstat is asked only by `metadata`, for the files
+// whose passages need the file's time. The file is opened without blocking, so a pipe or
+// folder put in the name's place gives nothing or fails; with `short_is_end` (the folder's
+// file system ends a read short only at a file's end) the first short read ends it.
+struct OpenedText {
+  files::Descriptor opened;
+  std::string_view text;
+  bool past_latin1 = true;
+  // What fstat says of the file read; nothing when it is no regular file.
+  std::optional<disk::Metadata> metadata() const;
+};
+std::optional<OpenedText> passage_text_opened(int folder, std::string_view name, bool short_is_end);
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view text,
                            std::optional<search::LocalTime> modified, Senders senders = Senders::Now);
@@ -73,6 +87,10 @@ struct PassageTotals {
 };
 PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view text,
                              std::optional<search::LocalTime> modified);
+// The same without the file's time, which only a day heading without a year may need (the
+// year then comes from the time when neither the path nor the header block gives one):
+// nothing when a line that begins with "## " is no day heading without it.
+std::optional<PassageTotals> passage_totals_untimed(const disk::WalkItem& candidate, std::string_view text);
 // The passages `split` cuts from a text (senders left for later) that hold one of the given
 // places, offsets into the text in order, each with its index among all the passages; the
 // others are only measured, into the totals of all.

@@ -135,28 +135,44 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     walk::Traversal<Entry, std::optional<FileCounts>> traversal(
         std::min(std::max(1u, workers), walk::working_threads()),
         [&](Entry& entry) -> std::optional<FileCounts> {
-          std::optional<std::string> text;
+          std::optional<std::string> owned;
+          std::optional<OpenedText> opened;  // a file left by name, read into the thread's buffer
+          std::string_view text;
           bool past_latin1 = true;
           if (entry.by_name) {
-            auto named = passage_text_at(entry.folder_descriptor->get(), entry.name);
-            if (!named) return std::nullopt;
-            entry.item.metadata = named->metadata;
-            text = std::move(named->text);
-            past_latin1 = named->past_latin1;
+            opened = passage_text_opened(entry.folder_descriptor->get(), entry.name, entry.short_reads_end);
+            if (!opened) return std::nullopt;
+            text = opened->text;
+            past_latin1 = opened->past_latin1;
           } else {
             const walk::CandidateTree::HeldFolder held(drive.root(), entry);
             auto metadata = disk::metadata(drive.disk(), entry.item.real);
             if (!metadata || !metadata->is_file()) return std::nullopt;
             entry.item.metadata = *metadata;
-            text = passage_text(drive, entry.item, entry.text_in_place);
-            if (!text) return std::nullopt;
+            owned = passage_text(drive, entry.item, entry.text_in_place);
+            if (!owned) return std::nullopt;
+            text = *owned;
+          }
+          // Most files hold no key at all: without date bounds they only give the number and
+          // length of their passages, which are measured without cutting them, and without the
+          // file's time where no day heading needs it for its year.
+          auto starts = root_starts(text, question, past_latin1);
+          const bool measured_only = starts && starts->empty() && !bounds.after && !bounds.before;
+          if (measured_only && opened)
+            if (const auto totals = passage_totals_untimed(entry.item, text)) {
+              FileCounts counts;
+              counts.passages = totals->passages;
+              counts.length = totals->length;
+              return counts;
+            }
+          if (opened) {
+            const auto metadata = opened->metadata();
+            if (!metadata) return std::nullopt;
+            entry.item.metadata = *metadata;
           }
           const auto modified = tally::local_time(entry.item.metadata.modified_seconds);
-          // Most files hold no key at all: without date bounds they only give the number and
-          // length of their passages, which are measured without cutting them.
-          auto starts = root_starts(*text, question, past_latin1);
-          if (starts && starts->empty() && !bounds.after && !bounds.before) {
-            const PassageTotals totals = passage_totals(entry.item, *text, modified);
+          if (measured_only) {
+            const PassageTotals totals = passage_totals(entry.item, text, modified);
             FileCounts counts;
             counts.passages = totals.passages;
             counts.length = totals.length;
@@ -164,11 +180,11 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           }
           // Without date bounds the passages are cut only where a root begins.
           if (starts && !bounds.after && !bounds.before) {
-            auto located = passages_at(entry.item, *text, modified, *starts);
-            return count_passages(*text, located, entry.item.path, question);
+            auto located = passages_at(entry.item, text, modified, *starts);
+            return count_passages(text, located, entry.item.path, question);
           }
-          auto passages = split(entry.item, *text, modified, Senders::Later);
-          return count_file(*text, passages, entry.item.path, question, bounds, std::move(starts));
+          auto passages = split(entry.item, text, modified, Senders::Later);
+          return count_file(text, passages, entry.item.path, question, bounds, std::move(starts));
         },
         [&](Entry& entry, std::optional<FileCounts>& counted) {
           if (!counted) return true;
