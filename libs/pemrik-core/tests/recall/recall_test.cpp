@@ -308,7 +308,7 @@ TEST(RecallPassages, OpenedTextReadsAsNamedText) {
   std::string name = (std::filesystem::temp_directory_path() / "pemrik-opened-XXXXXX").string();
   ASSERT_NE(mkdtemp(name.data()), nullptr);
   const std::filesystem::path folder = name;
-  const std::string big(200'000, 'a');
+  const std::string big(2'000'000, 'a');  // grows the thread's buffer past what it keeps
   const std::pair<std::string, std::string> texts[] = {
       {"plain.md", "one \u00B7 two\n"}, {"bom.md", "\xEF\xBB\xBFhello"}, {"latin1.md", "caf\xE9\n"},
       {"big.md", big + "\u0100"},        {"empty.md", ""},                   {"nul.md", std::string("a\0b", 3)}};

@@ -487,17 +487,27 @@ std::optional<disk::Metadata> OpenedText::metadata() const {
   return disk::Metadata::from(info);
 }
 
+namespace {
+
+// The thread's buffers for `passage_text_opened`: they keep their room from file to file, up
+// to a few ordinary files' worth.
+constexpr std::size_t kFirstRead = 65'536, kKeptRoom = 16 * kFirstRead;
+thread_local std::string opened_buffer, opened_decoded;
+
+}  // namespace
+
+OpenedText::Release::~Release() {
+  if (!armed) return;
+  if (opened_buffer.size() > kKeptRoom) std::string().swap(opened_buffer);
+  if (opened_decoded.capacity() > kKeptRoom) std::string().swap(opened_decoded);
+}
+
 std::optional<OpenedText> passage_text_opened(int folder, std::string_view name, bool short_is_end) {
   auto opened = files::open_name_at(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!opened) return std::nullopt;
-  // The thread's buffer keeps its room from file to file, up to a few ordinary files' worth.
-  thread_local std::string buffer, decoded;
-  constexpr std::size_t kFirst = 65'536;
-  if (buffer.size() < kFirst || buffer.size() > 16 * kFirst) {
-    buffer.clear();
-    buffer.shrink_to_fit();
-    buffer.resize(kFirst);
-  }
+  OpenedText::Release release;  // handed to the text read, else let go here
+  std::string& buffer = opened_buffer;
+  if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
   std::size_t filled = 0;
   for (;;) {
     if (filled == buffer.size()) {
@@ -517,9 +527,9 @@ std::optional<OpenedText> passage_text_opened(int folder, std::string_view name,
   // As `passage_text_at`: well-formed UTF-8 without a byte-order mark is its own text.
   const unicode::Utf8Prefix checked = unicode::utf8_prefix(read);
   if (checked.length == read.size() && !read.starts_with("\xEF\xBB\xBF"))
-    return OpenedText{std::move(*opened), read, checked.past_latin1};
-  decoded = extract::decode_text(read);
-  return OpenedText{std::move(*opened), decoded};
+    return OpenedText{std::move(*opened), read, checked.past_latin1, std::move(release)};
+  opened_decoded = extract::decode_text(read);
+  return OpenedText{std::move(*opened), opened_decoded, true, std::move(release)};
 }
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pemrik_core::recall {
@@ -62,8 +63,8 @@ struct NamedText {
   bool past_latin1 = true;
 };
 std::optional<NamedText> passage_text_at(int folder, std::string_view name);
-// The same text read into a buffer of the calling thread's (good until its next read on the
-// thread), through a descriptor kept open: fstat is asked only by `metadata`, for the files
+// The same text read into a buffer of the calling thread's (good while the text lives and no
+// other is read on the thread), through a descriptor kept open: fstat is asked only by `metadata`, for the files
 // whose passages need the file's time. The file is opened without blocking, so a pipe or
 // folder put in the name's place gives nothing or fails; with `short_is_end` (the folder's
 // file system ends a read short only at a file's end) the first short read ends it.
@@ -73,6 +74,17 @@ struct OpenedText {
   bool past_latin1 = true;
   // What fstat says of the file read; nothing when it is no regular file.
   std::optional<disk::Metadata> metadata() const;
+  // Gives the thread's buffers back once the text is let go, where a big file grew them.
+  struct Release {
+    bool armed = true;
+    Release() = default;
+    Release(Release&& other) noexcept : armed(std::exchange(other.armed, false)) {}
+    Release& operator=(Release&& other) noexcept {
+      armed = std::exchange(other.armed, false);
+      return *this;
+    }
+    ~Release();
+  } release{};
 };
 std::optional<OpenedText> passage_text_opened(int folder, std::string_view name, bool short_is_end);
 
