@@ -149,29 +149,9 @@ std::string_view trim_end(std::string_view s) {
   return s;
 }
 
-// Calls `found(at)` for each line feed of the text, in order: sixteen bytes looked at a
-// time, since lines are short and a library search per line costs more than the line.
-template <typename Found>
-void each_newline(std::string_view text, Found&& found) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
-  for (; at + 16 <= size; at += 16) {
-    auto feeds = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), feed)));
-    while (feeds != 0) {
-      found(at + static_cast<std::size_t>(__builtin_ctz(feeds)));
-      feeds &= feeds - 1;
-    }
-  }
-#endif
-  for (; at < size; ++at)
-    if (bytes[at] == '\n') found(at);
-}
-
-// As `each_newline`, while `found(at)` gives true; false when it stopped.
+// Calls `found(at)` for each line feed of the text, in order, while it gives true; false when
+// it stopped. Sixteen bytes are looked at a time, since lines are short and a library search
+// per line costs more than the line.
 template <typename Found>
 bool each_newline_while(std::string_view text, Found&& found) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -191,6 +171,15 @@ bool each_newline_while(std::string_view text, Found&& found) {
   for (; at < size; ++at)
     if (bytes[at] == '\n' && !found(at)) return false;
   return true;
+}
+
+// Calls `found(at)` for each line feed of the text, in order.
+template <typename Found>
+void each_newline(std::string_view text, Found&& found) {
+  each_newline_while(text, [&](std::size_t at) {
+    found(at);
+    return true;
+  });
 }
 
 struct Line {
