@@ -296,8 +296,9 @@ TEST(RecallPassages, MeasuredWithoutCuttingAsWhenCut) {
     PassageTotals cut{passages.size(), 0};
     for (const auto& p : passages) cut.length += p.length;
     EXPECT_EQ(passage_totals(item(where), text, std::nullopt), cut) << where << ": " << text;
-    if (const auto untimed = passage_totals_untimed(item(where), text))
+    if (const auto untimed = passage_totals_untimed(item(where), text)) {
       EXPECT_EQ(*untimed, cut) << where << ": " << text;
+    }
   }
 }
 
@@ -362,8 +363,11 @@ TEST(RecallPassages, MeasuredWithoutTimeOnlyWhereNoHeadingNeedsIt) {
   for (const auto& c : cases) {
     const auto untimed = passage_totals_untimed(item(c.where), c.text);
     EXPECT_EQ(untimed.has_value(), c.untimed) << c.text;
-    if (untimed)
-      for (const auto& at : {march, june}) EXPECT_EQ(*untimed, passage_totals(item(c.where), c.text, at)) << c.text;
+    if (untimed) {
+      for (const auto& at : {march, june}) {
+        EXPECT_EQ(*untimed, passage_totals(item(c.where), c.text, at)) << c.text;
+      }
+    }
   }
   // The heading without a year reads only with the time: the time does change the measure.
   for (const auto* text : {&cases[0].text, &cases[2].text})
