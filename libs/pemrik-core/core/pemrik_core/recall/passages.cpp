@@ -455,6 +455,18 @@ std::optional<std::string> passage_text(const Drive& drive, const disk::WalkItem
   return extract::decode_text(std::move(bytes));
 }
 
+namespace {
+
+// Whether bytes read are their own text, as decoding would give it (well-formed UTF-8
+// without a byte-order mark), and then whether a character past Latin-1 is in them.
+std::optional<bool> as_read(std::string_view read) {
+  const unicode::Utf8Prefix checked = unicode::utf8_prefix(read);
+  if (checked.length != read.size() || read.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  return checked.past_latin1;
+}
+
+}  // namespace
+
 std::optional<NamedText> passage_text_at(int folder, std::string_view name) {
   auto opened = files::open_name_at(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!opened) return std::nullopt;
@@ -462,11 +474,8 @@ std::optional<NamedText> passage_text_at(int folder, std::string_view name) {
   if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   auto read = files::read_opened(opened->get(), extract::kMaxDocument, info);
   if (!read || extract::is_binary(*read)) return std::nullopt;
-  // Well-formed UTF-8 without a byte-order mark is its own text (as decoding gives it), and
-  // its check tells whether a character past Latin-1 is in it.
-  const unicode::Utf8Prefix checked = unicode::utf8_prefix(*read);
-  if (checked.length == read->size() && !read->starts_with("\xEF\xBB\xBF"))
-    return NamedText{std::move(*read), disk::Metadata::from(info), checked.past_latin1};
+  if (const auto past_latin1 = as_read(*read))
+    return NamedText{std::move(*read), disk::Metadata::from(info), *past_latin1};
   return NamedText{extract::decode_text(std::move(*read)), disk::Metadata::from(info)};
 }
 
@@ -513,10 +522,8 @@ std::optional<OpenedText> passage_text_opened(int folder, std::string_view name,
   }
   const std::string_view read(buffer.data(), filled);
   if (extract::is_binary(read)) return std::nullopt;
-  // As `passage_text_at`: well-formed UTF-8 without a byte-order mark is its own text.
-  const unicode::Utf8Prefix checked = unicode::utf8_prefix(read);
-  if (checked.length == read.size() && !read.starts_with("\xEF\xBB\xBF"))
-    return OpenedText{std::move(*opened), read, checked.past_latin1, std::move(release)};
+  if (const auto past_latin1 = as_read(read))
+    return OpenedText{std::move(*opened), read, *past_latin1, std::move(release)};
   opened_decoded = extract::decode_text(read);
   return OpenedText{std::move(*opened), opened_decoded, true, std::move(release)};
 }

@@ -64,10 +64,11 @@ struct NamedText {
 };
 std::optional<NamedText> passage_text_at(int folder, std::string_view name);
 // The same text read into a buffer of the calling thread's (good while the text lives and no
-// other is read on the thread), through a descriptor kept open: fstat is asked only by `metadata`, for the files
-// whose passages need the file's time. The file is opened without blocking, so a pipe or
-// folder put in the name's place gives nothing or fails; with `short_is_end` (the folder's
-// file system ends a read short only at a file's end) the first short read ends it.
+// other is read on the thread), through a descriptor kept open: fstat is asked only by
+// `metadata`, for the files whose passages need the file's time. The file is opened without
+// blocking, so a pipe or folder put in the name's place gives nothing or fails; with
+// `short_is_end` (the folder's file system ends a read short only at a file's end) the first
+// short read ends it.
 struct OpenedText {
   files::Descriptor opened;
   std::string_view text;

@@ -34,6 +34,19 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
+// The characters a shown hit may keep (more for the first five), and a neighbour shown
+// around it.
+std::uint64_t hit_cap(std::size_t number) { return number < 5 ? 3200 : 800; }
+constexpr std::uint64_t kNeighbourCap = 400;
+
+// A file that holds no key gives only the number and length of its passages.
+FileCounts measured(const PassageTotals& totals) {
+  FileCounts counts;
+  counts.passages = totals.passages;
+  counts.length = totals.length;
+  return counts;
+}
+
 }  // namespace
 
 std::weak_ordering RecallHit::rank_cmp(const RecallHit& a, const RecallHit& b) {
@@ -158,26 +171,16 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           // file's time where no day heading needs it for its year.
           auto starts = root_starts(text, question, past_latin1);
           const bool measured_only = starts && starts->empty() && !bounds.after && !bounds.before;
-          if (measured_only && opened)
-            if (const auto totals = passage_totals_untimed(entry.item, text)) {
-              FileCounts counts;
-              counts.passages = totals->passages;
-              counts.length = totals->length;
-              return counts;
-            }
+          if (measured_only && opened) {
+            if (const auto totals = passage_totals_untimed(entry.item, text)) return measured(*totals);
+          }
           if (opened) {
             const auto metadata = opened->metadata();
             if (!metadata) return std::nullopt;
             entry.item.metadata = *metadata;
           }
           const auto modified = tally::local_time(entry.item.metadata.modified_seconds);
-          if (measured_only) {
-            const PassageTotals totals = passage_totals(entry.item, text, modified);
-            FileCounts counts;
-            counts.passages = totals.passages;
-            counts.length = totals.length;
-            return counts;
-          }
+          if (measured_only) return measured(passage_totals(entry.item, text, modified));
           // Without date bounds the passages are cut only where a root begins.
           if (starts && !bounds.after && !bounds.before) {
             auto located = passages_at(entry.item, text, modified, *starts);
@@ -251,8 +254,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   std::size_t expected = 0;
   for (std::uint64_t guessed = 0; expected < best.size() && expected < options.limit; ++expected) {
     const std::uint64_t chars = saturating_mul(held[best[expected].held].length, 4);
-    const std::uint64_t cap = expected < 5 ? 3200 : 800;
-    guessed += 60 + std::min(cap, chars) + 4 * (40 + std::min<std::uint64_t>(400, chars));
+    guessed += 60 + std::min(hit_cap(expected), chars) + 4 * (40 + std::min(kNeighbourCap, chars));
     if (guessed > budget_chars) break;
   }
   std::vector<Candidate> heap;
@@ -366,12 +368,12 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     if (lost[number]) continue;
     const auto& candidate = heap[number];
     if (shown.contains({candidate.hit.path, candidate.hit.line})) continue;
-    const std::uint64_t cap = number < 5 ? 3200 : 800;
+    const std::uint64_t cap = hit_cap(number);
     auto fitted = bounded_hit(candidate.hit, question.keys, cap, false, budget);
     if (!fitted) break;
     result.hits.push_back(std::move(*fitted));
     shown.insert({candidate.hit.path, candidate.hit.line});
-    const std::uint64_t context_cap = candidate.kind == kTurn && about_assistant ? cap : 400;
+    const std::uint64_t context_cap = candidate.kind == kTurn && about_assistant ? cap : kNeighbourCap;
     for (const auto& neighbour : candidate.context) {
       if (shown.contains({neighbour.path, neighbour.line})) continue;
       if (auto fit = bounded_hit(neighbour, question.keys, context_cap, true, budget)) {
