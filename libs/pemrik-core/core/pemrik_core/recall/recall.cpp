@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace pemrik_core::recall {
@@ -136,6 +137,10 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     disk::WalkItem file;
     bool text_in_place = false;
     std::size_t first = 0, count = 0;  // its passages in `held`
+    // A file left by name keeps its name and its folder's listing: its disk path is made
+    // only where it is read again, for a candidate's text.
+    std::string name{};
+    std::shared_ptr<const walk::CandidateTree::Listed> listed = nullptr;
   };
   std::vector<Read> files;
   std::vector<KeyPassage> held;
@@ -195,8 +200,12 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           total_length += counted->length;
           for (std::size_t k = 0; k < counted->key_passages.size(); ++k) df[k] += counted->key_passages[k];
           if (counted->held.empty()) return true;
-          entry.resolve_real();  // read again by its path
-          files.push_back(Read{std::move(entry.item), entry.text_in_place, held.size(), counted->held.size()});
+          Read read{std::move(entry.item), entry.text_in_place, held.size(), counted->held.size()};
+          if (entry.by_name) {
+            read.name = std::move(entry.name);
+            read.listed = std::move(entry.listed);
+          }
+          files.push_back(std::move(read));
           held.insert(held.end(), std::make_move_iterator(counted->held.begin()),
                       std::make_move_iterator(counted->held.end()));
           key_counts.insert(key_counts.end(), counted->counts.begin(), counted->counts.end());
@@ -285,7 +294,14 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   };
   const auto fill_file = [&](std::size_t f) {
     const disk::WalkItem& file = files[f].file;
-    const auto text = passage_text(drive, file, files[f].text_in_place);
+    std::optional<std::string> text;
+    if (files[f].listed) {
+      // Read again by its path, as the tree would make it.
+      disk::WalkItem named{file.path, files[f].listed->real / files[f].name, file.metadata};
+      text = passage_text(drive, named, files[f].text_in_place);
+    } else {
+      text = passage_text(drive, file, files[f].text_in_place);
+    }
     // Only the candidates' passages and their neighbours are cut.
     std::vector<std::size_t> wanted;
     for (const auto c : of_file[f])
