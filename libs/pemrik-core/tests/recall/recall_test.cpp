@@ -537,6 +537,55 @@ TEST(RecallBudget, FitsHitsToCapAndBudget) {
   EXPECT_EQ(render_lines({{3, "d"}}, 10), "…\nd\n…");
 }
 
+// A hit costs its header's characters, its text's and three more, counted as written: by
+// code point, a byte of no well-formed sequence one character, ASCII runs of every length
+// around wide characters and stray bytes.
+TEST(RecallBudget, PaysForHeadersAndTextsAsWritten) {
+  const auto by_code_point = [](std::string_view text) {
+    std::uint64_t n = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length; ++n) U8_FWD_1(text.data(), i, length);
+    return n;
+  };
+  for (const std::string& piece : {std::string("\u00E9"), std::string("\u4E2D"), std::string("\xC3"), std::string("\x94"),
+                                   std::string("\xE2\x86"), std::string("\U0001F600")})
+    for (std::size_t before = 0; before < 20; ++before)
+      for (std::size_t after : {0, 1, 7, 8, 9, 17}) {
+        const std::string text = std::string(before, 'a') + piece + std::string(after, 'b') + piece;
+        EXPECT_EQ(characters(text), by_code_point(text)) << before << " " << after;
+      }
+
+  const std::vector<std::string> keys = {"hotel"};
+  std::vector<RecallHit> hits;
+  for (const char* where : {"/n.md", "/notes/caf\u00E9/\u00DFtra\u00DFe.md", "/a/b/c/d/e/f/g/h.md"})
+    for (const std::uint64_t line : {0ull, 9ull, 10ull, 1234567ull})
+      hits.push_back(RecallHit{path(where), "the hotel \u00B7 ok", std::nullopt, std::nullopt, line, 2.0, false});
+  hits[1].date = "2024-03-09";
+  hits[2].who = "Ana \u00C7elik";
+  hits[5].date = "2024-03-09T09:15:00";
+  hits[5].who = "Bo\xC3";  // a name ending inside a character
+  hits[7].who = "\x94";
+  for (const auto& hit : hits)
+    for (const bool context : {false, true}) {
+      std::uint64_t budget = 100000;
+      const auto fitted = bounded_hit(hit, keys, 800, context, budget);
+      ASSERT_TRUE(fitted);
+      EXPECT_EQ(fitted->text, hit.text);
+      EXPECT_EQ(100000 - budget, characters(context ? context_header(hit) : header(hit)) + characters(hit.text) + 3)
+          << header(hit) << " " << context;
+      // A hit given up to the fitting is fitted the same, its text kept.
+      std::uint64_t moved_budget = 100000;
+      EXPECT_EQ(bounded_hit(RecallHit(hit), keys, 800, context, moved_budget), fitted);
+      EXPECT_EQ(moved_budget, budget);
+      // Just too little room for it whole: cut, or left out, never paid for past the budget.
+      std::uint64_t short_budget = 100000 - budget - 1, left = short_budget;
+      if (const auto cut = bounded_hit(hit, keys, 800, context, left)) {
+        EXPECT_LT(characters(cut->text), characters(hit.text));
+      }
+      EXPECT_LE(left, short_budget);
+    }
+}
+
 class RecallDrive : public DriveTest {
 protected:
   void SetUp() override {

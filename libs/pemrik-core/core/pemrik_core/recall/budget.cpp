@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace pemrik_core::recall {
@@ -16,7 +17,20 @@ namespace {
 std::uint64_t characters_of(std::string_view text) {
   std::uint64_t n = 0;
   const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length; ++n) U8_FWD_1(text.data(), i, length);
+  for (std::int32_t i = 0; i < length;) {
+    // Eight ASCII bytes are eight characters.
+    if (i + 8 <= length) {
+      std::uint64_t block;
+      std::memcpy(&block, text.data() + i, 8);
+      if ((block & 0x8080808080808080ull) == 0) {
+        i += 8;
+        n += 8;
+        continue;
+      }
+    }
+    U8_FWD_1(text.data(), i, length);
+    ++n;
+  }
   return n;
 }
 
@@ -67,6 +81,27 @@ std::string end_snippet(std::string_view line, std::size_t width) {
   return search::snippet(line, line.size(), width);
 }
 
+// The characters of `header(hit)`, or of `context_header(hit)`, counted without writing it:
+// its parts meet at ASCII characters, so its characters are theirs together.
+std::uint64_t header_characters(const RecallHit& hit, bool context) {
+  std::uint64_t n = 0;
+  if (context) {
+    n = characters_of("\u21B3 line ");
+  } else {
+    n = hit.path.is_root() ? 1 : 0;
+    for (const auto& name : hit.path.names()) n += 1 + characters_of(name);
+    n += 1;  // ":"
+  }
+  std::uint64_t line = hit.line;
+  do {
+    ++n;
+    line /= 10;
+  } while (line != 0);
+  if (hit.date) n += 3 + characters_of(*hit.date);
+  if (hit.who) n += 3 + characters_of(*hit.who);
+  return n;
+}
+
 }  // namespace
 
 std::uint64_t characters(std::string_view text) { return characters_of(text); }
@@ -101,12 +136,19 @@ std::string render_lines(const std::map<std::size_t, std::string>& kept, std::si
 
 std::optional<RecallHit> bounded_hit(const RecallHit& hit, const std::vector<std::string>& keys, std::uint64_t cap,
                                      bool context, std::uint64_t& budget) {
-  const std::uint64_t h = characters(context ? context_header(hit) : header(hit));
+  return bounded_hit(RecallHit(hit), keys, cap, context, budget);
+}
+
+std::optional<RecallHit> bounded_hit(RecallHit&& hit, const std::vector<std::string>& keys, std::uint64_t cap,
+                                     bool context, std::uint64_t& budget) {
+  const std::uint64_t h = header_characters(hit, context);
   const std::uint64_t room = budget >= h + 3 ? budget - h - 3 : 0;
   const std::uint64_t allow = std::min(cap, room);
+  const std::uint64_t length = characters(hit.text);
+  const bool whole = length <= allow;
   std::string shown;
-  if (characters(hit.text) <= allow) {
-    shown = hit.text;
+  if (whole) {
+    if (hit.text.empty()) return std::nullopt;
   } else if (room > 2) {
     const auto lines = split_lines(hit.text);
     const auto scored = window(lines, keys);
@@ -150,11 +192,11 @@ std::optional<RecallHit> bounded_hit(const RecallHit& hit, const std::vector<std
       if (!nothing) shown = std::string(first_characters(render_lines(kept, lines.size()), allow));
     }
   }
-  if (shown.empty()) return std::nullopt;
-  budget -= h + characters(shown) + 3;
-  RecallHit out = hit;
-  out.text = std::move(shown);
-  out.score = context ? 0.0 : hit.score;
+  if (!whole && shown.empty()) return std::nullopt;
+  budget -= h + (whole ? length : characters(shown)) + 3;
+  RecallHit out = std::move(hit);
+  if (!whole) out.text = std::move(shown);
+  if (context) out.score = 0.0;
   out.context = context;
   return out;
 }

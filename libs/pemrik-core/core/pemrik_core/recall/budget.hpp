@@ -17,6 +17,9 @@ namespace pemrik_core::recall {
 
 std::optional<RecallHit> bounded_hit(const RecallHit& hit, const std::vector<std::string>& keys, std::uint64_t cap,
                                      bool context, std::uint64_t& budget);
+// The same of a hit given up to it, which then keeps its text where the text fits.
+std::optional<RecallHit> bounded_hit(RecallHit&& hit, const std::vector<std::string>& keys, std::uint64_t cap,
+                                     bool context, std::uint64_t& budget);
 
 // (distinct keys held, line index) for the lines holding any key, most keys first.
 std::vector<std::pair<std::size_t, std::size_t>> window(const std::vector<std::string_view>& lines,

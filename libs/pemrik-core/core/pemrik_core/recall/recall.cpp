@@ -16,9 +16,10 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 #include <memory>
 #include <set>
+#include <span>
+#include <utility>
 
 namespace pemrik_core::recall {
 namespace {
@@ -266,13 +267,19 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     guessed += 60 + std::min(hit_cap(expected), chars) + 4 * (40 + std::min(kNeighbourCap, chars));
     if (guessed > budget_chars) break;
   }
-  std::vector<Candidate> heap;
-  heap.reserve(best.size());
+  // The candidates, best first: where each one's passage is. Their hits are made only as the
+  // selection reaches them.
+  struct Pick {
+    double score;
+    std::size_t file, passage;
+    std::uint64_t line;
+    std::uint8_t kind;
+  };
+  std::vector<Pick> picks;
+  picks.reserve(best.size());
   for (const Ranked& ranked : best) {
     const KeyPassage& passage = held[ranked.held];
-    heap.push_back(Candidate{
-        RecallHit{files[ranked.file].file.path, {}, date_text(passage.date), std::nullopt, passage.line, ranked.score, false},
-        {}, passage.kind, ranked.file, passage.index});
+    picks.push_back(Pick{ranked.score, ranked.file, passage.index, passage.line, passage.kind});
   }
   held = {};
   key_counts = {};
@@ -283,15 +290,27 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   // passage, drops its candidates. The files are read on the working threads a wave at a
   // time: the files of the candidates from the one reached on, each wave twice as many as the
   // one before.
-  std::map<std::size_t, std::vector<std::size_t>> of_file;
-  for (std::size_t c = 0; c < heap.size(); ++c) of_file[heap[c].file].push_back(c);
-  std::vector<bool> filled(heap.size(), false), lost(heap.size(), false);
+  // The candidates of each file, in order: (file, candidate) pairs sorted.
+  std::vector<std::pair<std::size_t, std::size_t>> by_file;
+  by_file.reserve(picks.size());
+  for (std::size_t c = 0; c < picks.size(); ++c) by_file.emplace_back(picks[c].file, c);
+  std::sort(by_file.begin(), by_file.end());
+  const auto of_file = [&](std::size_t f) {
+    const auto first = std::lower_bound(by_file.begin(), by_file.end(), std::pair<std::size_t, std::size_t>{f, 0});
+    auto last = first;
+    while (last != by_file.end() && last->first == f) ++last;
+    return std::span<const std::pair<std::size_t, std::size_t>>(first, last);
+  };
+  // What was read again of a candidate: its neighbours' hits are made without their path,
+  // which is the candidate's and is given to the few shown.
   struct Filling {
     bool found = false;
     std::string text;
     std::optional<std::string> who, date;
     std::vector<RecallHit> context;
   };
+  std::vector<Filling> fillings(picks.size());
+  std::vector<bool> filled(picks.size(), false);
   const auto fill_file = [&](std::size_t f) {
     const disk::WalkItem& file = files[f].file;
     std::optional<std::string> text;
@@ -302,10 +321,12 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     } else {
       text = passage_text(drive, file, files[f].text_in_place);
     }
+    const auto mine = of_file(f);
     // Only the candidates' passages and their neighbours are cut.
     std::vector<std::size_t> wanted;
-    for (const auto c : of_file[f])
-      for (std::size_t i = heap[c].passage >= 2 ? heap[c].passage - 2 : 0; i <= heap[c].passage + 2; ++i) wanted.push_back(i);
+    for (const auto& [_, c] : mine)
+      for (std::size_t i = picks[c].passage >= 2 ? picks[c].passage - 2 : 0; i <= picks[c].passage + 2; ++i)
+        wanted.push_back(i);
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     auto cut = text ? passages_of(file, *text, tally::local_time(file.metadata.modified_seconds), wanted) : PassagesAt{};
@@ -314,22 +335,22 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
       return found != cut.indexes.end() && *found == i ? &cut.passages[static_cast<std::size_t>(found - cut.indexes.begin())]
                                                        : nullptr;
     };
+    const VPath no_path;
     std::vector<Filling> out;
-    for (const auto c : of_file[f]) {
+    for (const auto& [_, c] : mine) {
       Filling& filling = out.emplace_back();
-      const Candidate& candidate = heap[c];
-      Passage* const found = at(candidate.passage);
-      if (!found || found->line != candidate.hit.line) continue;
+      Passage* const found = at(picks[c].passage);
+      if (!found || found->line != picks[c].line) continue;
       Passage& passage = *found;
       read_sender(passage, *text, file.path);
       filling.found = true;
       filling.text = std::string(passage.text);
       filling.who = passage.who;
       filling.date = date_text(passage.date);
-      for (auto i : context_indices(candidate.passage, cut.totals.passages, at))
+      for (auto i : context_indices(picks[c].passage, cut.totals.passages, at))
         if (Passage* neighbour = at(i); neighbour && bounds.passes(*neighbour)) {
           read_sender(*neighbour, *text, file.path);
-          filling.context.push_back(passage_hit(file.path, *neighbour));
+          filling.context.push_back(passage_hit(no_path, *neighbour));
         }
     }
     return out;
@@ -337,32 +358,24 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
   std::size_t wave = 2 * walk::working_threads();
   {
     std::set<std::size_t> expected_files;
-    for (std::size_t c = 0; c <= expected && c < heap.size(); ++c) expected_files.insert(heap[c].file);
+    for (std::size_t c = 0; c <= expected && c < picks.size(); ++c) expected_files.insert(picks[c].file);
     wave = std::max(wave, expected_files.size());
   }
   const auto fill = [&](std::size_t number) {
     std::vector<std::size_t> wanted;
     std::set<std::size_t> seen;
-    for (std::size_t c = number; c < heap.size() && wanted.size() < wave; ++c)
-      if (!filled[c] && seen.insert(heap[c].file).second) wanted.push_back(heap[c].file);
+    for (std::size_t c = number; c < picks.size() && wanted.size() < wave; ++c)
+      if (!filled[c] && seen.insert(picks[c].file).second) wanted.push_back(picks[c].file);
     wave *= 2;
     std::size_t next = 0;
     walk::Traversal<std::size_t, std::vector<Filling>> reads(
         std::min(std::max(1u, workers), walk::working_threads(wanted.size())),
         [&](std::size_t& f) { return fill_file(f); },
-        [&](std::size_t& f, std::vector<Filling>& fillings) {
-          const auto& mine = of_file[f];
+        [&](std::size_t& f, std::vector<Filling>& read) {
+          const auto mine = of_file(f);
           for (std::size_t m = 0; m < mine.size(); ++m) {
-            Candidate& candidate = heap[mine[m]];
-            filled[mine[m]] = true;
-            if (!fillings[m].found) {
-              lost[mine[m]] = true;
-              continue;
-            }
-            candidate.hit.text = std::move(fillings[m].text);
-            candidate.hit.who = std::move(fillings[m].who);
-            candidate.hit.date = std::move(fillings[m].date);
-            candidate.context = std::move(fillings[m].context);
+            filled[mine[m].second] = true;
+            fillings[mine[m].second] = std::move(read[m]);
           }
           return true;
         });
@@ -374,27 +387,39 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     });
   };
 
-  // Selection within the budget.
+  // Selection within the budget. The hits shown are told apart by their path and line; the
+  // paths are those of `files`, which stay where they are.
   const bool about_assistant = asks_about_assistant(options.query);
   std::uint64_t budget = saturating_mul(options.max_tokens, 4);
-  std::set<std::pair<VPath, std::uint64_t>> shown;
+  const auto shown_before = [](const std::pair<const VPath*, std::uint64_t>& a,
+                               const std::pair<const VPath*, std::uint64_t>& b) {
+    if (a.second != b.second) return a.second < b.second;
+    return *a.first < *b.first;
+  };
+  std::set<std::pair<const VPath*, std::uint64_t>, decltype(shown_before)> shown(shown_before);
   std::uint64_t accepted = 0;
-  for (std::size_t number = 0; number < heap.size() && accepted < options.limit; ++number) {
+  for (std::size_t number = 0; number < picks.size() && accepted < options.limit; ++number) {
     if (!filled[number]) fill(number);
-    if (lost[number]) continue;
-    const auto& candidate = heap[number];
-    if (shown.contains({candidate.hit.path, candidate.hit.line})) continue;
+    Filling& filling = fillings[number];
+    if (!filling.found) continue;
+    const Pick& pick = picks[number];
+    const VPath& path = files[pick.file].file.path;
+    if (shown.contains({&path, pick.line})) continue;
     const std::uint64_t cap = hit_cap(number);
-    auto fitted = bounded_hit(candidate.hit, question.keys, cap, false, budget);
+    auto fitted = bounded_hit(RecallHit{path, std::move(filling.text), std::move(filling.date), std::move(filling.who),
+                                        pick.line, pick.score, false},
+                              question.keys, cap, false, budget);
     if (!fitted) break;
     result.hits.push_back(std::move(*fitted));
-    shown.insert({candidate.hit.path, candidate.hit.line});
-    const std::uint64_t context_cap = candidate.kind == kTurn && about_assistant ? cap : kNeighbourCap;
-    for (const auto& neighbour : candidate.context) {
-      if (shown.contains({neighbour.path, neighbour.line})) continue;
-      if (auto fit = bounded_hit(neighbour, question.keys, context_cap, true, budget)) {
+    shown.insert({&path, pick.line});
+    const std::uint64_t context_cap = pick.kind == kTurn && about_assistant ? cap : kNeighbourCap;
+    for (auto& neighbour : filling.context) {
+      if (shown.contains({&path, neighbour.line})) continue;
+      const std::uint64_t line = neighbour.line;
+      neighbour.path = path;
+      if (auto fit = bounded_hit(std::move(neighbour), question.keys, context_cap, true, budget)) {
         result.hits.push_back(std::move(*fit));
-        shown.insert({neighbour.path, neighbour.line});
+        shown.insert({&path, line});
       }
     }
     ++accepted;

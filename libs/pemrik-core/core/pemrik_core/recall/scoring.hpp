@@ -41,16 +41,6 @@ struct FileCounts {
   std::vector<std::uint64_t> counts;
 };
 
-struct Candidate {
-  RecallHit hit;
-  std::vector<RecallHit> context;
-  std::uint8_t kind = kParagraphs;
-  // Where its text is: the file's index among the candidate files and the passage's index
-  // among the file's passages.
-  std::size_t file = 0;
-  std::size_t passage = 0;
-};
-
 // The date bounds of a recall.
 struct DateBounds {
   std::optional<std::chrono::year_month_day> after, before;
