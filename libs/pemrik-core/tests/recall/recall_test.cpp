@@ -626,6 +626,31 @@ TEST_F(RecallDrive, FindsTheTurnThatAnswersTheQuestion) {
                                               "/personal/notes/lisbon.md"}));
 }
 
+// Passages that tie in score and date rank by their files' paths, name by name (a folder
+// before a longer name it begins, bytes past ASCII after it), on any number of threads.
+TEST_F(RecallDrive, TiedPassagesRankByTheirPaths) {
+  const std::vector<std::string> names = {"a.md", "a/x.md", "a/b/c.md", "B.md", "b.md", "\u00E9.md", "a-b.md", "ab/a.md"};
+  std::vector<VPath> expected;
+  for (const auto& name : names) {
+    const fs::path file = root() / "ties" / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "a quiet harbour\n";
+    fs::last_write_time(file, fs::file_time_type(std::chrono::seconds(1'709'978'400)));
+    expected.push_back(path("/ties/" + name));
+  }
+  std::sort(expected.begin(), expected.end());
+  RecallOptions options;
+  options.query = "harbour";
+  options.path = path("/ties");
+  for (const unsigned threads : {1u, 15u}) {
+    auto result = recall(drive(), Access::owner(), options, threads);
+    ASSERT_TRUE(result) << result.error().message();
+    std::vector<VPath> ranked;
+    for (const auto& hit : result->hits) ranked.push_back(hit.path);
+    EXPECT_EQ(ranked, expected) << threads;
+  }
+}
+
 TEST_F(RecallDrive, SameResultOnOneAndFifteenThreads) {
   RecallOptions options;
   options.query = "hotel Lisbon total river";

@@ -138,10 +138,28 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     disk::WalkItem file;
     bool text_in_place = false;
     std::size_t first = 0, count = 0;  // its passages in `held`
-    // A file left by name keeps its name and its folder's listing: its disk path is made
-    // only where it is read again, for a candidate's text.
+    // A file left by name keeps its name and its folder's listing, and lets its paths go with
+    // its entry: its drive path is made again only for the files read again (`file.path`
+    // empty until then), its disk path only where it is read.
     std::string name{};
     std::shared_ptr<const walk::CandidateTree::Listed> listed = nullptr;
+    // The names of its drive path: its folder's and its own.
+    std::span<const std::string> folder() const {
+      const auto& names = listed ? listed->path.names() : file.path.names();
+      return listed ? std::span<const std::string>(names) : std::span<const std::string>(names).first(names.size() - 1);
+    }
+    std::string_view last() const { return listed ? std::string_view(name) : file.path.name(); }
+  };
+  // Two kept files' drive paths in the order of `VPath`'s: name by name, a prefix first.
+  const auto path_order = [](const Read& a, const Read& b) {
+    const auto a_folder = a.folder(), b_folder = b.folder();
+    const std::size_t a_size = a_folder.size() + 1, b_size = b_folder.size() + 1;
+    for (std::size_t i = 0; i < std::min(a_size, b_size); ++i) {
+      const std::string_view x = i < a_folder.size() ? std::string_view(a_folder[i]) : a.last();
+      const std::string_view y = i < b_folder.size() ? std::string_view(b_folder[i]) : b.last();
+      if (const auto c = x.compare(y) <=> 0; c != 0) return c;
+    }
+    return a_size <=> b_size;
   };
   std::vector<Read> files;
   std::vector<KeyPassage> held;
@@ -154,6 +172,14 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     walk::Traversal<Entry, std::optional<FileCounts>> traversal(
         std::min(std::max(1u, workers), walk::working_threads()),
         [&](Entry& entry) -> std::optional<FileCounts> {
+          // A file left by name lets its drive path go here, on the thread that made it, once
+          // read: what is kept of it is its name and its folder's listing.
+          struct LetPathGo {
+            Entry& entry;
+            ~LetPathGo() {
+              if (entry.by_name) entry.item.path = VPath{};
+            }
+          } let_path_go{entry};
           std::optional<std::string> owned;
           std::optional<OpenedText> opened;  // a file left by name, read into the thread's buffer
           std::string_view text;
@@ -201,10 +227,13 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           total_length += counted->length;
           for (std::size_t k = 0; k < counted->key_passages.size(); ++k) df[k] += counted->key_passages[k];
           if (counted->held.empty()) return true;
-          Read read{std::move(entry.item), entry.text_in_place, held.size(), counted->held.size()};
+          Read read{{}, entry.text_in_place, held.size(), counted->held.size()};
           if (entry.by_name) {
+            read.file.metadata = entry.item.metadata;
             read.name = std::move(entry.name);
             read.listed = std::move(entry.listed);
+          } else {
+            read.file = std::move(entry.item);
           }
           files.push_back(std::move(read));
           held.insert(held.end(), std::make_move_iterator(counted->held.begin()),
@@ -239,7 +268,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     if (a_date.has_value() != b_date.has_value()) return a_date ? std::weak_ordering::less : std::weak_ordering::greater;
     if (a_date)
       if (auto c = text_order(*b_date, *a_date); c != 0) return c;
-    if (auto c = files[a.file].file.path <=> files[b.file].file.path; c != 0) return std::weak_ordering(c);
+    if (auto c = path_order(files[a.file], files[b.file]); c != 0) return std::weak_ordering(c);
     return std::weak_ordering(held[a.held].line <=> held[b.held].line);
   };
   const auto ranks_before = [&](const Ranked& a, const Ranked& b) { return rank(a, b) < 0; };
@@ -367,6 +396,10 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
     for (std::size_t c = number; c < picks.size() && wanted.size() < wave; ++c)
       if (!filled[c] && seen.insert(picks[c].file).second) wanted.push_back(picks[c].file);
     wave *= 2;
+    // The drive paths of the files read again, made before any is read.
+    for (const std::size_t f : wanted)
+      if (files[f].listed && files[f].file.path.is_root())
+        files[f].file.path = *disk::entry_path(files[f].listed->path, files[f].name);
     std::size_t next = 0;
     walk::Traversal<std::size_t, std::vector<Filling>> reads(
         std::min(std::max(1u, workers), walk::working_threads(wanted.size())),
