@@ -659,6 +659,8 @@ std::vector<std::size_t> RootMatcher::starts_in(std::string_view input) const {
   return starts;
 }
 
+bool RootMatcher::matches_everywhere() const { return compiled_->empty_root; }
+
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
   if (roots.empty()) return nullptr;
   auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
@@ -730,31 +732,91 @@ std::optional<std::vector<std::size_t>> root_starts(std::string_view input, cons
   return q.matcher->starts_in(input);
 }
 
+namespace {
+
+bool is_mark(unsigned char c) { return c == '.' || c == '-' || c == '\''; }
+
+// Whether `each_token` gives a token beginning at `at`, an ASCII byte: a token character
+// other than a mark, after marks only back to the text's start or a character that is no
+// token character.
+bool token_begins_at(std::string_view input, std::size_t at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  if (bytes[at] >= 0x80 || !kAsciiTokenChars[bytes[at]] || is_mark(bytes[at])) return false;
+  std::size_t run = at;
+  while (run > 0 && is_mark(bytes[run - 1])) --run;
+  if (run == 0) return true;
+  if (bytes[run - 1] < 0x80) return !kAsciiTokenChars[bytes[run - 1]];
+  // The character before is past ASCII: read forward from the last ASCII byte before it, as
+  // `each_token` reads (no sequence it reads holds an ASCII byte).
+  std::size_t from = run - 1;
+  while (from > 0 && bytes[from - 1] >= 0x80) --from;
+  const auto end = static_cast<int32_t>(run);
+  UChar32 c = 0;
+  for (auto i = static_cast<int32_t>(from); i < end;) U8_NEXT(bytes, i, end, c);
+  return !is_token_char(c);
+}
+
+// The token `each_token` gives that begins at `at`.
+std::string_view token_from(std::string_view input, std::size_t at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const auto length = static_cast<int32_t>(input.size());
+  auto end = static_cast<int32_t>(at);
+  while (end < length) {
+    if (bytes[end] < 0x80) {
+      if (!kAsciiTokenChars[bytes[end]]) break;
+      ++end;
+      continue;
+    }
+    int32_t next = end;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (!is_token_char(c)) break;
+    end = next;
+  }
+  return trim_marks(input.substr(at, static_cast<std::size_t>(end) - at));
+}
+
+// Adds a token's count to its key's, if it is a key's token.
+void count_token(std::string_view token, const Question& q, bool bytewise, PassageCounts& out) {
+  if (bytewise && std::none_of(q.roots.begin(), q.roots.end(),
+                               [&](const std::string& root) { return root_at(token, 0, root); }))
+    return;
+  std::string word = unicode::lower(token);
+  const bool rooted =
+      std::any_of(q.roots.begin(), q.roots.end(), [&](const std::string& root) { return word.starts_with(root); });
+  if (!rooted) return;
+  drop_possessive(word);
+  const std::string key = stem(word);
+  const auto found = std::lower_bound(q.keys.begin(), q.keys.end(), key);
+  if (found != q.keys.end() && *found == key) ++out.counts[static_cast<std::size_t>(found - q.keys.begin())];
+}
+
+}  // namespace
+
 PassageCounts passage_counts(std::string_view input, const Question& q, bool may_hold) {
   PassageCounts out;
   out.counts.assign(q.keys.size(), 0);
-  const bool rejected = !may_hold || !may_hold_key(input, q);
-  if (rejected) {
+  if (!may_hold) {
     out.length = token_count(input);
     return out;
   }
   // With ASCII roots and no character that lower-cases into ASCII, a token's lower-cased
   // form begins with a root exactly where its own first bytes do, ASCII case ignored: only
-  // those tokens are lower-cased.
+  // the tokens beginning where the matcher finds a root are looked at.
+  if (q.matcher && !q.matcher->matches_everywhere() && !lowers_into_ascii(input)) {
+    out.length = token_count(input);
+    for (const std::size_t at : q.matcher->starts_in(input))
+      if (token_begins_at(input, at)) count_token(token_from(input, at), q, true, out);
+    return out;
+  }
+  if (!may_hold_key(input, q)) {
+    out.length = token_count(input);
+    return out;
+  }
   const bool bytewise = q.matcher && !lowers_into_ascii(input);
   each_token(input, [&](std::string_view token) {
     ++out.length;
-    if (bytewise && std::none_of(q.roots.begin(), q.roots.end(),
-                                 [&](const std::string& root) { return root_at(token, 0, root); }))
-      return;
-    std::string word = unicode::lower(token);
-    const bool rooted = std::any_of(q.roots.begin(), q.roots.end(),
-                                    [&](const std::string& root) { return word.starts_with(root); });
-    if (!rooted) return;
-    drop_possessive(word);
-    const std::string key = stem(word);
-    const auto found = std::lower_bound(q.keys.begin(), q.keys.end(), key);
-    if (found != q.keys.end() && *found == key) ++out.counts[static_cast<std::size_t>(found - q.keys.begin())];
+    count_token(token, q, bytewise, out);
   });
   return out;
 }
