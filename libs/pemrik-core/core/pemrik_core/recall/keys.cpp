@@ -373,21 +373,26 @@ struct Carry {
 
 // Adds the words and tokens of a piece of `n` bytes. A token is counted at its first
 // character that is not a mark: the nearest character before it that is not a mark is then
-// outside any token (or there is none).
-inline void add_piece(const Chunk& chunk, std::size_t n, Carry& carry, WordsAndTokens& out) {
+// outside any token (or there is none). `Popcount`: inlined only into callers built for the
+// popcount instruction, which it then is.
+template <bool Popcount = false>
+__attribute__((always_inline)) inline void add_piece(const Chunk& chunk, std::size_t n, Carry& carry,
+                                                     WordsAndTokens& out) {
+  const auto set = [](std::uint64_t x) -> std::uint64_t {
+    if constexpr (Popcount) return static_cast<std::uint64_t>(__builtin_popcountll(x));
+    return bits_set(x);
+  };
   const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   // Whether the nearest non-mark at or before each byte is outside any token, carried
-  // through runs of marks.
+  // through runs of marks: a run whose first byte follows such a byte is all set, found by
+  // adding that first byte's bit to the marks, which clears the run it begins (a mark after
+  // an outside byte is always the first of its run).
   const std::uint64_t outside = ~(chunk.token | chunk.mark);
-  std::uint64_t nearest = outside;
-  for (;;) {
-    const std::uint64_t next = outside | (chunk.mark & ((nearest << 1) | carry.outside_before));
-    if (next == nearest) break;
-    nearest = next;
-  }
-  out.tokens += bits_set(chunk.token & ((nearest << 1) | carry.outside_before));
+  const std::uint64_t after_outside = chunk.mark & ((outside << 1) | carry.outside_before);
+  const std::uint64_t nearest = outside | (chunk.mark & ~(chunk.mark + after_outside));
+  out.tokens += set(chunk.token & ((nearest << 1) | carry.outside_before));
   const std::uint64_t word = ~chunk.space & valid;
-  out.words += static_cast<std::size_t>(bits_set(word & ~((word << 1) | carry.word_before)));
+  out.words += static_cast<std::size_t>(set(word & ~((word << 1) | carry.word_before)));
   carry.outside_before = (nearest >> (n - 1)) & 1;
   carry.word_before = (word >> (n - 1)) & 1;
 }
@@ -437,10 +442,11 @@ __attribute__((target("avx2"))) inline __m256i table_of(const std::array<std::ui
 }
 
 // One bit a byte: whether any of the `wanted` blocks holds it.
+// A byte's wanted bits, saturated past 0x7F, keep their top bit exactly where one is set.
 __attribute__((target("avx2"))) inline std::uint32_t in_blocks(__m256i blocks, std::uint8_t wanted) {
-  const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(blocks, _mm256_set1_epi8(static_cast<char>(wanted))),
-                                         _mm256_setzero_si256());
-  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+  const __m256i found = _mm256_adds_epu8(_mm256_and_si256(blocks, _mm256_set1_epi8(static_cast<char>(wanted))),
+                                         _mm256_set1_epi8(0x7F));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
 }
 
 // The words and tokens of the whole 64-byte pieces of a text, 32 bytes looked up at a time;
@@ -449,6 +455,7 @@ __attribute__((target("avx2"))) inline std::uint32_t in_blocks(__m256i blocks, s
 __attribute__((target("avx2"))) inline void wide_classes(const unsigned char* from, __m256i by_low, __m256i by_high,
                                                          Chunk& chunk, std::uint64_t& high) {
   const __m256i low_bits = _mm256_set1_epi8(0x0F);
+#pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
     const __m256i low = _mm256_and_si256(v, low_bits);
@@ -464,20 +471,22 @@ __attribute__((target("avx2"))) inline void wide_classes(const unsigned char* fr
 }
 
 // The words and tokens of a text of 64 bytes or more, 32 bytes looked up at a time; the
-// last piece is the text's last 64 bytes with those counted already shifted out.
-__attribute__((target("avx2"))) void counts_wide(const unsigned char* bytes, std::size_t size, Carry& carry,
-                                                 WordsAndTokens& out) {
+// last piece is the text's last 64 bytes with those counted already shifted out. The counts
+// and the carry stay local, out of memory the text's bytes might alias.
+__attribute__((target("avx2,popcnt"))) WordsAndTokens counts_wide(const unsigned char* bytes, std::size_t size) {
   const __m256i by_low = table_of(kByLowHalf), by_high = table_of(kByHighHalf);
+  WordsAndTokens out;
+  Carry carry;
   std::size_t at = 0;
   while (at + 64 <= size) {
     Chunk chunk;
     std::uint64_t high = 0;
     wide_classes(bytes + at, by_low, by_high, chunk, high);
     const std::size_t n = high == 0 ? 64 : past_ascii(bytes + at, 64, size - at, high, chunk);
-    add_piece(chunk, n, carry, out);
+    add_piece<true>(chunk, n, carry, out);
     at += n;
   }
-  if (at == size) return;
+  if (at == size) return out;
   // Fewer than 64 bytes are left, and none of them ends a character begun before them.
   const std::size_t n = size - at, drop = 64 - n;
   Chunk chunk;
@@ -487,7 +496,15 @@ __attribute__((target("avx2"))) void counts_wide(const unsigned char* bytes, std
   chunk.mark >>= drop;
   chunk.space >>= drop;
   high >>= drop;
-  add_piece(chunk, high == 0 ? n : past_ascii(bytes + at, n, n, high, chunk), carry, out);
+  add_piece<true>(chunk, high == 0 ? n : past_ascii(bytes + at, n, n, high, chunk), carry, out);
+  return out;
+}
+
+// Whether the 32-byte path may run: every processor with AVX2 has the popcount instruction,
+// asked as well all the same.
+bool wide_counts() {
+  static const bool wide = cpu::has_avx2() && __builtin_cpu_supports("popcnt");
+  return wide;
 }
 #endif
 
@@ -499,10 +516,7 @@ WordsAndTokens counts(std::string_view text) {
   Carry carry;
   std::size_t at = 0;
 #if defined(__x86_64__)
-  if (size >= 64 && cpu::has_avx2()) {
-    counts_wide(bytes, size, carry, out);
-    return out;
-  }
+  if (size >= 64 && wide_counts()) return counts_wide(bytes, size);
 #endif
   while (at < size) {
     Chunk chunk;
