@@ -155,6 +155,28 @@ TEST(RecallKeys, CountsKeysByStem) {
   EXPECT_TRUE(may_hold_key("caf\u00E9", analyse("caf\u00E9")));
 }
 
+// Keys are counted only at the tokens beginning where a root is found: a root inside a token,
+// after marks, after a character past ASCII or a stray byte, or cut short by the token's end
+// counts exactly as when every token is lowered and stemmed.
+TEST(RecallKeys, CountsOnlyTokensWhereARootBeginsAsEveryToken) {
+  const auto question = analyse("booked flights, e-mails and \"boarding pass\"");
+  Question every = question;
+  every.matcher = nullptr;  // every token lowered and tested
+  for (const std::string text :
+       {"Booked BOOKING booker rebook notebook", "--flight 'flight' .flights. a-flight x.flight flight-x",
+        "\u00E9flight \u00B7flight caf\u00E9-flight \u4E2Dflight", "\xC3" "flight \xFF-flight \xE2\x82" "flight",
+        "e-mail e-mails e-mail's ee-mail -e-mail", "boarding-pass boarding pass passes", "flight", "fligh flig",
+        "flight's flights' flight.s", "$flight _flight @flight flight@x", "FLIGHTS\nbooked\r\n\tflight"}) {
+    const auto counted = passage_counts(text, question);
+    const auto reference = passage_counts(text, every);
+    EXPECT_EQ(counted.length, reference.length) << text;
+    EXPECT_EQ(counted.counts, reference.counts) << text;
+  }
+  EXPECT_EQ(question.keys, (std::vector<std::string>{"board", "book", "e-mail", "flight", "pass"}));
+  EXPECT_EQ(passage_counts("--flight a-flight \u00E9flight \xC3" "flight flights.", question).counts,
+            (std::vector<std::uint64_t>{0, 0, 0, 3, 0}));
+}
+
 // The roots are found 16 places at a time by their first two bytes and then compared whole:
 // every place a root begins counts, wherever it falls, in any ASCII letter case.
 TEST(RecallKeys, RootsFoundWhereverTheyBegin) {

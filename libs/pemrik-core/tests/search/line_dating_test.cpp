@@ -80,6 +80,66 @@ TEST(LineDating, HeadingsThatAreNotDatesAndImpossibleDays) {
   EXPECT_EQ(dater.when("- 10:00 · later").at, at(2020, 1, 2, 3, 4));  // back to the base
 }
 
+// How each word of a heading is read: separators, signs, numbers too big for their field,
+// years the calendar cannot hold, impossible days and the neighbouring years' weekdays. A line
+// that is no heading leaves the day as it was; one naming no real day clears it.
+TEST(LineDating, HeadingWordsReadExactly) {
+  const std::map<std::string, nlohmann::json> y2024{{"year", 2024}};
+  enum Outcome { kKept, kCleared, kDay };
+  struct Case {
+    std::string line;
+    Outcome outcome;
+    Day day{};
+  };
+  const std::vector<Case> cases = {
+      {"## Monday 4 March 2024", kDay, ymd(2024, 3, 4)},
+      {"## Monday\t4\vMarch\f2024\r", kDay, ymd(2024, 3, 4)},
+      {"##  Monday  04   March 2024 and more", kDay, ymd(2024, 3, 4)},
+      {"## MONDAY 4 mArCh", kDay, ymd(2024, 3, 4)},
+      {"## Monday +4 March +2024", kDay, ymd(2024, 3, 4)},
+      {"## Monday 4 March 2024,", kDay, ymd(2024, 3, 4)},  // no year: the file's
+      {"## Monday 4 March 0x7E8", kDay, ymd(2024, 3, 4)},
+      {"## Monday 4 March +", kDay, ymd(2024, 3, 4)},
+      {"## Monday 4 March 2147483648", kDay, ymd(2024, 3, 4)},  // past 32 bits: no year
+      {"## Monday 4 March 12345678901", kDay, ymd(2024, 3, 4)},
+      {"## Monday 4 March 2147483647", kCleared},  // a year no calendar holds
+      {"## Monday 4 March -2147483648", kCleared},
+      {"## Monday 4 March 99999", kCleared},
+      {"## Thursday 29 February 2024", kDay, ymd(2024, 2, 29)},
+      {"## Friday 29 February 2023", kCleared},
+      {"## Tuesday 4 March 2024", kDay, ymd(2025, 3, 4)},  // the next year's Tuesday
+      {"## Saturday 4 March 2024", kDay, ymd(2023, 3, 4)},
+      {"## Wednesday 4 March 2024", kDay, ymd(2024, 3, 4)},  // no year's: the named one
+      {"## Monday 0 March 2024", kCleared},
+      {"## Monday 32 March 2024", kCleared},
+      {"## Monday 4294967295 March 2024", kCleared},
+      {"## Monday 4294967296 March 2024", kKept},  // past an unsigned day
+      {"## Monday ++4 March 2024", kKept},
+      {"## Monday -4 March 2024", kKept},
+      {"## Monday 4x March 2024", kKept},
+      {"## Monday 4", kKept},
+      {"## Mon 4 March 2024", kKept},
+      {"## Monday 4 Marchx 2024", kKept},
+      {"## Monday 4 Mar\u00E7h 2024", kKept},
+      {"## ", kKept},
+  };
+  for (const auto& c : cases) {
+    LineDater dater({"a.md"}, &y2024, std::nullopt);
+    ASSERT_TRUE(dater.heading("## Friday 1 January 2021"));
+    EXPECT_EQ(dater.heading(c.line), c.outcome == kDay) << c.line;
+    const std::optional<Day> want = c.outcome == kKept  ? std::optional<Day>(ymd(2021, 1, 1))
+                                    : c.outcome == kDay ? std::optional<Day>(c.day)
+                                                        : std::nullopt;
+    EXPECT_EQ(dater.current(), want) << c.line;
+  }
+  // Without a year from the file, a heading must name one.
+  LineDater yearless({"a.md"}, nullptr, std::nullopt);
+  EXPECT_FALSE(yearless.heading("## Monday 4 March 2024x"));
+  EXPECT_FALSE(yearless.current());
+  EXPECT_TRUE(yearless.heading("## Monday 4 March -0001"));
+  EXPECT_TRUE(yearless.current());
+}
+
 TEST(LineDating, DaysOfTheLinesOfAText) {
   EXPECT_FALSE(line_days(*vpath::parse("/a.md"), "no headings\nat all\n"));
   const auto days = line_days(*vpath::parse("/a.md"), "intro\r\nmore\n## Monday 4 March 2024\n- a\r\n- b\n");

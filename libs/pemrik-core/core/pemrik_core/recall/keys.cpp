@@ -373,21 +373,26 @@ struct Carry {
 
 // Adds the words and tokens of a piece of `n` bytes. A token is counted at its first
 // character that is not a mark: the nearest character before it that is not a mark is then
-// outside any token (or there is none).
-inline void add_piece(const Chunk& chunk, std::size_t n, Carry& carry, WordsAndTokens& out) {
+// outside any token (or there is none). `Popcount`: inlined only into callers built for the
+// popcount instruction, which it then is.
+template <bool Popcount = false>
+__attribute__((always_inline)) inline void add_piece(const Chunk& chunk, std::size_t n, Carry& carry,
+                                                     WordsAndTokens& out) {
+  const auto set = [](std::uint64_t x) -> std::uint64_t {
+    if constexpr (Popcount) return static_cast<std::uint64_t>(__builtin_popcountll(x));
+    return bits_set(x);
+  };
   const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   // Whether the nearest non-mark at or before each byte is outside any token, carried
-  // through runs of marks.
+  // through runs of marks: a run whose first byte follows such a byte is all set, found by
+  // adding that first byte's bit to the marks, which clears the run it begins (a mark after
+  // an outside byte is always the first of its run).
   const std::uint64_t outside = ~(chunk.token | chunk.mark);
-  std::uint64_t nearest = outside;
-  for (;;) {
-    const std::uint64_t next = outside | (chunk.mark & ((nearest << 1) | carry.outside_before));
-    if (next == nearest) break;
-    nearest = next;
-  }
-  out.tokens += bits_set(chunk.token & ((nearest << 1) | carry.outside_before));
+  const std::uint64_t after_outside = chunk.mark & ((outside << 1) | carry.outside_before);
+  const std::uint64_t nearest = outside | (chunk.mark & ~(chunk.mark + after_outside));
+  out.tokens += set(chunk.token & ((nearest << 1) | carry.outside_before));
   const std::uint64_t word = ~chunk.space & valid;
-  out.words += static_cast<std::size_t>(bits_set(word & ~((word << 1) | carry.word_before)));
+  out.words += static_cast<std::size_t>(set(word & ~((word << 1) | carry.word_before)));
   carry.outside_before = (nearest >> (n - 1)) & 1;
   carry.word_before = (word >> (n - 1)) & 1;
 }
@@ -437,10 +442,11 @@ __attribute__((target("avx2"))) inline __m256i table_of(const std::array<std::ui
 }
 
 // One bit a byte: whether any of the `wanted` blocks holds it.
+// A byte's wanted bits, saturated past 0x7F, keep their top bit exactly where one is set.
 __attribute__((target("avx2"))) inline std::uint32_t in_blocks(__m256i blocks, std::uint8_t wanted) {
-  const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(blocks, _mm256_set1_epi8(static_cast<char>(wanted))),
-                                         _mm256_setzero_si256());
-  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+  const __m256i found = _mm256_adds_epu8(_mm256_and_si256(blocks, _mm256_set1_epi8(static_cast<char>(wanted))),
+                                         _mm256_set1_epi8(0x7F));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
 }
 
 // The words and tokens of the whole 64-byte pieces of a text, 32 bytes looked up at a time;
@@ -449,6 +455,7 @@ __attribute__((target("avx2"))) inline std::uint32_t in_blocks(__m256i blocks, s
 __attribute__((target("avx2"))) inline void wide_classes(const unsigned char* from, __m256i by_low, __m256i by_high,
                                                          Chunk& chunk, std::uint64_t& high) {
   const __m256i low_bits = _mm256_set1_epi8(0x0F);
+#pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
     const __m256i low = _mm256_and_si256(v, low_bits);
@@ -464,20 +471,22 @@ __attribute__((target("avx2"))) inline void wide_classes(const unsigned char* fr
 }
 
 // The words and tokens of a text of 64 bytes or more, 32 bytes looked up at a time; the
-// last piece is the text's last 64 bytes with those counted already shifted out.
-__attribute__((target("avx2"))) void counts_wide(const unsigned char* bytes, std::size_t size, Carry& carry,
-                                                 WordsAndTokens& out) {
+// last piece is the text's last 64 bytes with those counted already shifted out. The counts
+// and the carry stay local, out of memory the text's bytes might alias.
+__attribute__((target("avx2,popcnt"))) WordsAndTokens counts_wide(const unsigned char* bytes, std::size_t size) {
   const __m256i by_low = table_of(kByLowHalf), by_high = table_of(kByHighHalf);
+  WordsAndTokens out;
+  Carry carry;
   std::size_t at = 0;
   while (at + 64 <= size) {
     Chunk chunk;
     std::uint64_t high = 0;
     wide_classes(bytes + at, by_low, by_high, chunk, high);
     const std::size_t n = high == 0 ? 64 : past_ascii(bytes + at, 64, size - at, high, chunk);
-    add_piece(chunk, n, carry, out);
+    add_piece<true>(chunk, n, carry, out);
     at += n;
   }
-  if (at == size) return;
+  if (at == size) return out;
   // Fewer than 64 bytes are left, and none of them ends a character begun before them.
   const std::size_t n = size - at, drop = 64 - n;
   Chunk chunk;
@@ -487,7 +496,15 @@ __attribute__((target("avx2"))) void counts_wide(const unsigned char* bytes, std
   chunk.mark >>= drop;
   chunk.space >>= drop;
   high >>= drop;
-  add_piece(chunk, high == 0 ? n : past_ascii(bytes + at, n, n, high, chunk), carry, out);
+  add_piece<true>(chunk, high == 0 ? n : past_ascii(bytes + at, n, n, high, chunk), carry, out);
+  return out;
+}
+
+// Whether the 32-byte path may run: every processor with AVX2 has the popcount instruction,
+// asked as well all the same.
+bool wide_counts() {
+  static const bool wide = cpu::has_avx2() && __builtin_cpu_supports("popcnt");
+  return wide;
 }
 #endif
 
@@ -499,10 +516,7 @@ WordsAndTokens counts(std::string_view text) {
   Carry carry;
   std::size_t at = 0;
 #if defined(__x86_64__)
-  if (size >= 64 && cpu::has_avx2()) {
-    counts_wide(bytes, size, carry, out);
-    return out;
-  }
+  if (size >= 64 && wide_counts()) return counts_wide(bytes, size);
 #endif
   while (at < size) {
     Chunk chunk;
@@ -659,6 +673,8 @@ std::vector<std::size_t> RootMatcher::starts_in(std::string_view input) const {
   return starts;
 }
 
+bool RootMatcher::matches_everywhere() const { return compiled_->empty_root; }
+
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
   if (roots.empty()) return nullptr;
   auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
@@ -730,31 +746,91 @@ std::optional<std::vector<std::size_t>> root_starts(std::string_view input, cons
   return q.matcher->starts_in(input);
 }
 
+namespace {
+
+bool is_mark(unsigned char c) { return c == '.' || c == '-' || c == '\''; }
+
+// Whether `each_token` gives a token beginning at `at`, an ASCII byte: a token character
+// other than a mark, after marks only back to the text's start or a character that is no
+// token character.
+bool token_begins_at(std::string_view input, std::size_t at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  if (bytes[at] >= 0x80 || !kAsciiTokenChars[bytes[at]] || is_mark(bytes[at])) return false;
+  std::size_t run = at;
+  while (run > 0 && is_mark(bytes[run - 1])) --run;
+  if (run == 0) return true;
+  if (bytes[run - 1] < 0x80) return !kAsciiTokenChars[bytes[run - 1]];
+  // The character before is past ASCII: read forward from the last ASCII byte before it, as
+  // `each_token` reads (no sequence it reads holds an ASCII byte).
+  std::size_t from = run - 1;
+  while (from > 0 && bytes[from - 1] >= 0x80) --from;
+  const auto end = static_cast<int32_t>(run);
+  UChar32 c = 0;
+  for (auto i = static_cast<int32_t>(from); i < end;) U8_NEXT(bytes, i, end, c);
+  return !is_token_char(c);
+}
+
+// The token `each_token` gives that begins at `at`.
+std::string_view token_from(std::string_view input, std::size_t at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const auto length = static_cast<int32_t>(input.size());
+  auto end = static_cast<int32_t>(at);
+  while (end < length) {
+    if (bytes[end] < 0x80) {
+      if (!kAsciiTokenChars[bytes[end]]) break;
+      ++end;
+      continue;
+    }
+    int32_t next = end;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (!is_token_char(c)) break;
+    end = next;
+  }
+  return trim_marks(input.substr(at, static_cast<std::size_t>(end) - at));
+}
+
+// Adds a token's count to its key's, if it is a key's token.
+void count_token(std::string_view token, const Question& q, bool bytewise, PassageCounts& out) {
+  if (bytewise && std::none_of(q.roots.begin(), q.roots.end(),
+                               [&](const std::string& root) { return root_at(token, 0, root); }))
+    return;
+  std::string word = unicode::lower(token);
+  const bool rooted =
+      std::any_of(q.roots.begin(), q.roots.end(), [&](const std::string& root) { return word.starts_with(root); });
+  if (!rooted) return;
+  drop_possessive(word);
+  const std::string key = stem(word);
+  const auto found = std::lower_bound(q.keys.begin(), q.keys.end(), key);
+  if (found != q.keys.end() && *found == key) ++out.counts[static_cast<std::size_t>(found - q.keys.begin())];
+}
+
+}  // namespace
+
 PassageCounts passage_counts(std::string_view input, const Question& q, bool may_hold) {
   PassageCounts out;
   out.counts.assign(q.keys.size(), 0);
-  const bool rejected = !may_hold || !may_hold_key(input, q);
-  if (rejected) {
+  if (!may_hold) {
     out.length = token_count(input);
     return out;
   }
   // With ASCII roots and no character that lower-cases into ASCII, a token's lower-cased
   // form begins with a root exactly where its own first bytes do, ASCII case ignored: only
-  // those tokens are lower-cased.
+  // the tokens beginning where the matcher finds a root are looked at.
+  if (q.matcher && !q.matcher->matches_everywhere() && !lowers_into_ascii(input)) {
+    out.length = token_count(input);
+    for (const std::size_t at : q.matcher->starts_in(input))
+      if (token_begins_at(input, at)) count_token(token_from(input, at), q, true, out);
+    return out;
+  }
+  if (!may_hold_key(input, q)) {
+    out.length = token_count(input);
+    return out;
+  }
   const bool bytewise = q.matcher && !lowers_into_ascii(input);
   each_token(input, [&](std::string_view token) {
     ++out.length;
-    if (bytewise && std::none_of(q.roots.begin(), q.roots.end(),
-                                 [&](const std::string& root) { return root_at(token, 0, root); }))
-      return;
-    std::string word = unicode::lower(token);
-    const bool rooted = std::any_of(q.roots.begin(), q.roots.end(),
-                                    [&](const std::string& root) { return word.starts_with(root); });
-    if (!rooted) return;
-    drop_possessive(word);
-    const std::string key = stem(word);
-    const auto found = std::lower_bound(q.keys.begin(), q.keys.end(), key);
-    if (found != q.keys.end() && *found == key) ++out.counts[static_cast<std::size_t>(found - q.keys.begin())];
+    count_token(token, q, bytewise, out);
   });
   return out;
 }

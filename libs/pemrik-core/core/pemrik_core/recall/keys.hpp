@@ -46,6 +46,8 @@ public:
   bool found_in(std::string_view text) const;
   // Where the roots found one after another from the start begin.
   std::vector<std::size_t> starts_in(std::string_view text) const;
+  // Whether some root is empty, so that a root begins at every byte.
+  bool matches_everywhere() const;
 
 private:
   friend std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots);

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <charconv>
 #include <limits>
 
 namespace pemrik_core::search {
@@ -43,9 +42,10 @@ std::optional<std::int32_t> whole_int(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
     if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
   }
@@ -104,26 +104,32 @@ struct FirstWords {
   std::size_t count = 0;
 };
 
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 FirstWords first_words(std::string_view text) {
   FirstWords out;
-  std::size_t i = 0;
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < text.size() && out.count < out.words.size()) {
-    while (i < text.size() && space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !space(text[i])) ++i;
-    if (i > start) out.words[out.count++] = text.substr(start, i - start);
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end && out.count < out.words.size()) {
+    while (at < end && is_space(*at)) ++at;
+    const char* const start = at;
+    while (at < end && !is_space(*at)) ++at;
+    if (at > start) out.words[out.count++] = std::string_view(start, static_cast<std::size_t>(at - start));
   }
   return out;
 }
 
+// A day's number: an optional "+", then digits, as an unsigned number.
 std::optional<unsigned> day_number(std::string_view word) {
   if (word.starts_with("+")) word.remove_prefix(1);
-  if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  unsigned value = 0;
-  const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc{} || ptr != word.data() + word.size()) return std::nullopt;
-  return value;
+  if (word.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > std::numeric_limits<unsigned>::max()) return std::nullopt;
+  }
+  return static_cast<unsigned>(value);
 }
 
 }  // namespace
@@ -150,8 +156,8 @@ bool LineDater::heading(std::string_view line) {
   const auto month_index = index_in(kMonths, words[2]);
   if (!weekday_index || !day || !month_index) return false;
   std::int32_t y = 0;
-  if (count >= 4 && whole_int(words[3])) {
-    y = *whole_int(words[3]);
+  if (const auto named = count >= 4 ? whole_int(words[3]) : std::nullopt) {
+    y = *named;
   } else if (has_year_) {
     y = year_;
   } else {
