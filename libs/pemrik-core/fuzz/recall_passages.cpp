@@ -6,6 +6,7 @@
 // those cut only around the roots or at some indexes are those the whole cut gives there,
 // where the roots begin tells which passages may hold a key, a text found to hold no
 // key gives no passage a key count, and a fitted hit never costs more than the budget held.
+// A text's bits hold each line's words and tokens as the line alone counts them.
 // The UTF-8 check that reads the file's text gives what the bytewise check gives, and a text
 // it finds to hold nothing past Latin-1 has the same roots found when told so.
 #include "pemrik_core/recall/budget.hpp"
@@ -30,6 +31,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (checked.length == text.size() && !checked.past_latin1 &&
       recall::root_starts(text, question, false) != recall::root_starts(text, question))
     std::abort();
+  // The bits of the text give each line the words and tokens it holds alone, and its line
+  // feeds where they are.
+  thread_local recall::TextBits bits;
+  if (recall::text_bits(text, bits)) {
+    const auto whole = recall::words_and_tokens(text);
+    if (bits.word_count != whole.words || bits.token_count != whole.tokens) std::abort();
+    const auto bit = [&](std::uint64_t recall::TextBits::Block::*field, std::size_t at) {
+      return (bits.blocks[at / 64].*field >> (at % 64)) & 1;
+    };
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      const auto line = recall::words_and_tokens(std::string_view(text).substr(start, end - start));
+      std::uint64_t words = 0, tokens = 0;
+      for (std::size_t at = start; at <= end && at < text.size(); ++at) {
+        words += bit(&recall::TextBits::Block::words, at);
+        tokens += bit(&recall::TextBits::Block::tokens, at);
+        if (bit(&recall::TextBits::Block::feeds, at) != (at == end)) std::abort();
+      }
+      if (words != line.words || tokens != line.tokens) std::abort();
+      start = end + 1;
+    }
+  }
   const bool may_hold = recall::may_hold_key(text, question);
   // The roots' matcher finds a root exactly where one occurs, ASCII letter case ignored.
   if (question.matcher) {

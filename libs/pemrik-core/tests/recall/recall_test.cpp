@@ -101,6 +101,46 @@ TEST(PassageCounts, LongTextsCountAcrossEveryBoundary) {
   }
 }
 
+// The bits of a text give each line the words and tokens it holds alone, and its line feeds
+// and signs where they are: texts whose characters past ASCII and line ends fall at every
+// place of a 64-byte block, broken sequences among them.
+TEST(PassageCounts, BitsHoldEachLinesCountsAcrossEveryBoundary) {
+  const auto ones = [](const TextBits& bits, std::size_t from, std::size_t to, auto field) {
+    std::uint64_t n = 0;
+    for (std::size_t at = from; at < to; ++at) n += (bits.blocks[at / 64].*field >> (at % 64)) & 1;
+    return n;
+  };
+  for (const std::string& piece :
+       std::vector<std::string>{"ab-cd e.f 'g' -- ... x\n", "- y\n## z\n", "\u00B7\n", "x\u00A0y\r\n", "\u65E5\u672C-\n",
+                                "\U0001F600b\n*", "\u3000\n\n", "\xFF\n", "\xC3\n", "\xE6\x97\n", "-\u00E9-#\n"}) {
+    for (std::size_t shift = 0; shift < 70; ++shift) {
+      std::string text(shift, shift % 2 ? 'q' : ' ');
+      while (text.size() < 160 + shift % 7) text += piece;
+      TextBits bits;
+      ASSERT_TRUE(text_bits(text, bits));
+      const auto whole = words_and_tokens(text);
+      ASSERT_EQ(bits.word_count, whole.words) << shift << " " << piece;
+      ASSERT_EQ(bits.token_count, whole.tokens) << shift << " " << piece;
+      ASSERT_EQ(bits.blocks.size(), text.size() / 64 + 2);
+      for (std::size_t at = 0; at < 64 * bits.blocks.size(); ++at) {
+        const bool feed = at < text.size() && text[at] == '\n';
+        const bool sign = at < text.size() && (text[at] == '-' || text[at] == '#' || text[at] == '*');
+        ASSERT_EQ(ones(bits, at, at + 1, &TextBits::Block::feeds), feed) << shift << " " << piece << " " << at;
+        ASSERT_EQ(ones(bits, at, at + 1, &TextBits::Block::signs), sign) << shift << " " << piece << " " << at;
+      }
+      for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const auto line = words_and_tokens(std::string_view(text).substr(start, end - start));
+        ASSERT_EQ(ones(bits, start, end + 1, &TextBits::Block::words), line.words) << shift << " " << piece << " " << start;
+        ASSERT_EQ(ones(bits, start, end + 1, &TextBits::Block::tokens), line.tokens) << shift << " " << piece << " " << start;
+        start = end + 1;
+      }
+    }
+  }
+  TextBits bits;
+  EXPECT_FALSE(text_bits(std::string(63, 'a'), bits));
+}
+
 VPath path(std::string_view text) { return *vpath::parse(text); }
 
 disk::WalkItem item(std::string_view drive_path) { return disk::WalkItem{path(drive_path), "/nowhere", {}}; }
@@ -320,6 +360,43 @@ TEST(RecallPassages, MeasuredWithoutCuttingAsWhenCut) {
     EXPECT_EQ(passage_totals(item(where), text, std::nullopt), cut) << where << ": " << text;
     if (const auto untimed = passage_totals_untimed(item(where), text)) {
       EXPECT_EQ(*untimed, cut) << where << ": " << text;
+    }
+  }
+}
+
+// Long texts made of the lines that matter to the cut (entries, day headings and other "## "
+// lines, blank lines of every kind, lines of signs that begin nothing, bold lines) in seeded
+// random order are measured as they are cut, by paragraphs past 200 words and by entries.
+TEST(RecallPassages, LongTextsMeasuredAsWhenCut) {
+  const std::vector<std::string> lines = {
+      "- 09:15 \u00B7 **Ana**: one two three", "## Monday 4 March 2024", "## Tuesday 5 March", "## Notes",
+      "", "\r", "  \t", "\u00A0\u3000", "caf\u00E9 au lait, it's. done", "a b c d e f g h i j k l m n o p",
+      "-not an entry", "#tag", "*star", "--- -", "- ", "-", "x\u00B7y \U0001F600 \xC3 \xE6\x97 end", "**bold** words",
+      "words of a paragraph that go on and on for a while here"};
+  std::uint32_t seed = 7;
+  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t size = 64 + next() % 3000;
+    // Logs, notes with no entry, and both.
+    const int kind = round % 3;
+    while (text.size() < size) {
+      std::size_t pick = next() % lines.size();
+      if (kind == 0 && next() % 3 != 0) pick = 0;
+      if (kind == 1 && (pick == 0 || pick == 14)) continue;
+      if (pick == 17 && next() % 8 != 0) continue;  // bold lines are rare: they make a transcript
+      text += lines[pick];
+      text += next() % 5 == 0 ? "\r\n" : "\n";
+    }
+    if (next() % 2) text.pop_back();
+    for (const char* where : {"/personal/notes/n.md", "/personal/notes/2024/log.md"}) {
+      const auto passages = split(item(where), text, std::nullopt, Senders::Later);
+      PassageTotals cut{passages.size(), 0};
+      for (const auto& p : passages) cut.length += p.length;
+      ASSERT_EQ(passage_totals(item(where), text, std::nullopt), cut) << where << ": " << text;
+      if (const auto untimed = passage_totals_untimed(item(where), text)) {
+        ASSERT_EQ(*untimed, cut) << where << ": " << text;
+      }
     }
   }
 }

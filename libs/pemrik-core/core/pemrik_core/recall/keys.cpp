@@ -297,6 +297,40 @@ std::size_t past_ascii(const unsigned char* bytes, std::size_t n, std::size_t le
   return n;
 }
 
+// `past_ascii` for 64-byte blocks that never shorten: the first `skip` bytes end a character
+// begun in the block before (their classes are already in the chunk), and a character that
+// crosses n is read whole where it starts, its bytes in this block taking their classes and
+// those past n left for the next block (`over`, and whether they are white space).
+std::size_t past_ascii_whole(const unsigned char* bytes, std::size_t n, std::size_t left, std::uint64_t high,
+                             std::size_t skip, Chunk& chunk, bool& over_space) {
+  std::size_t free_from = skip;
+  while (high != 0) {
+    const auto at = static_cast<std::size_t>(__builtin_ctzll(high));
+    high &= high - 1;
+    if (at < free_from) continue;  // a byte of the character before
+    auto i = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, i, static_cast<int32_t>(left), c);
+    const auto end = static_cast<std::size_t>(i);
+    const bool latin1 = c >= 0 && c < 0x100;
+    const bool token = latin1 ? kLatin1.token[static_cast<std::size_t>(c)] : is_token_char(c);
+    const bool space = latin1 ? kLatin1.space[static_cast<std::size_t>(c)]
+                              : c >= 0 && unicode::is_white_space(static_cast<char32_t>(c));
+    const std::size_t stop = std::min(end, n);
+    const std::uint64_t first = std::uint64_t{1} << at;
+    const std::uint64_t rest = stop - at > 1 ? ((std::uint64_t{1} << (stop - at - 1)) - 1) << (at + 1) : 0;
+    if (token) chunk.token |= first;
+    chunk.mark |= rest;
+    if (space) chunk.space |= first | rest;
+    if (end > n) {
+      over_space = space;
+      return end - n;
+    }
+    free_from = end;
+  }
+  return 0;
+}
+
 // Classifies the bytes [0, n) of `bytes` (n at most 64; `left` bytes of text are there);
 // gives how many it classified: n, or fewer where a character past ASCII would cross n.
 std::size_t classify(const unsigned char* bytes, std::size_t n, std::size_t left, Chunk& chunk) {
@@ -506,6 +540,98 @@ bool wide_counts() {
   static const bool wide = cpu::has_avx2() && __builtin_cpu_supports("popcnt");
   return wide;
 }
+
+// `wide_classes` with the line feeds and the bytes "-", "#" and "*" of the same 64 bytes.
+struct Signs {
+  std::uint64_t feeds = 0, signs = 0;
+};
+__attribute__((target("avx2"))) inline void wide_classes_and_signs(const unsigned char* from, __m256i by_low,
+                                                                   __m256i by_high, Chunk& chunk, std::uint64_t& high,
+                                                                   Signs& signs) {
+  const __m256i low_bits = _mm256_set1_epi8(0x0F);
+#pragma GCC unroll 2
+  for (int half = 0; half < 2; ++half) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
+    const __m256i low = _mm256_and_si256(v, low_bits);
+    const __m256i up = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits);
+    const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, up));
+    const int shift = 32 * half;
+    const __m256i signs_found = _mm256_or_si256(
+        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('#')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('*'))));
+    chunk.token |= static_cast<std::uint64_t>(in_blocks(blocks, kTokenBlocks)) << shift;
+    chunk.mark |= static_cast<std::uint64_t>(in_blocks(blocks, kMarks)) << shift;
+    chunk.space |= static_cast<std::uint64_t>(in_blocks(blocks, kSpaceBlocks)) << shift;
+    high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
+    signs.feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')))))
+                   << shift;
+    signs.signs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(signs_found))) << shift;
+  }
+}
+
+// `text_bits` for a text of 64 bytes or more, 64 bytes a block; a character that crosses a
+// block's end is read whole where it starts, its bytes in the next block counted as marks (and
+// white space where it is), as `counts_wide` counts a piece that begins with it.
+__attribute__((target("avx2,popcnt"))) void bits_wide(const unsigned char* bytes, std::size_t size, TextBits& out) {
+  const __m256i by_low = table_of(kByLowHalf), by_high = table_of(kByHighHalf);
+  out.blocks.resize(size / 64 + 2);
+  TextBits::Block* blocks = out.blocks.data();
+  std::uint64_t word_count = 0, token_count = 0;
+  Carry carry;
+  std::size_t over = 0;  // bytes at the block's start that end a character begun before it
+  bool over_space = false;
+  // The starts of words and tokens in a block of `n` bytes, as `add_piece` counts them.
+  const auto take = [&](Chunk& chunk, std::uint64_t high, const unsigned char* from, std::size_t n, std::size_t left,
+                        const Signs& signs, TextBits::Block& block) __attribute__((always_inline)) {
+    if (over != 0) {
+      const std::uint64_t rest = (std::uint64_t{1} << over) - 1;
+      chunk.mark |= rest;
+      if (over_space) chunk.space |= rest;
+    }
+    over = high == 0 ? 0 : past_ascii_whole(from, n, left, high, over, chunk, over_space);
+    const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    const std::uint64_t outside = ~(chunk.token | chunk.mark);
+    const std::uint64_t after_outside = chunk.mark & ((outside << 1) | carry.outside_before);
+    const std::uint64_t nearest = outside | (chunk.mark & ~(chunk.mark + after_outside));
+    const std::uint64_t token_starts = chunk.token & ((nearest << 1) | carry.outside_before) & valid;
+    const std::uint64_t word = ~chunk.space & valid;
+    const std::uint64_t word_starts = word & ~((word << 1) | carry.word_before);
+    carry.outside_before = (nearest >> (n - 1)) & 1;
+    carry.word_before = (word >> (n - 1)) & 1;
+    token_count += static_cast<std::uint64_t>(__builtin_popcountll(token_starts));
+    word_count += static_cast<std::uint64_t>(__builtin_popcountll(word_starts));
+    block = TextBits::Block{word_starts, token_starts, signs.feeds & valid, signs.signs & valid};
+  };
+  std::size_t at = 0, k = 0;
+  for (; at + 64 <= size; at += 64, ++k) {
+    Chunk chunk;
+    std::uint64_t high = 0;
+    Signs signs;
+    wide_classes_and_signs(bytes + at, by_low, by_high, chunk, high, signs);
+    take(chunk, high, bytes + at, 64, size - at, signs, blocks[k]);
+  }
+  if (at < size) {
+    // The text's last 64 bytes, those taken already shifted out.
+    const std::size_t n = size - at, drop = 64 - n;
+    Chunk chunk;
+    std::uint64_t high = 0;
+    Signs signs;
+    wide_classes_and_signs(bytes + size - 64, by_low, by_high, chunk, high, signs);
+    chunk.token >>= drop;
+    chunk.mark >>= drop;
+    chunk.space >>= drop;
+    high >>= drop;
+    signs.feeds >>= drop;
+    signs.signs >>= drop;
+    take(chunk, high, bytes + at, n, n, signs, blocks[k]);
+    ++k;
+  }
+  // The blocks past the text's are empty.
+  std::fill(blocks + k, blocks + out.blocks.size(), TextBits::Block{});
+  out.word_count = word_count;
+  out.token_count = token_count;
+}
 #endif
 
 // Words and tokens of a text, 64 bytes at a time as bit masks.
@@ -533,6 +659,18 @@ WordsAndTokens counts(std::string_view text) {
 std::uint64_t token_count(std::string_view input) { return counts(input).tokens; }
 
 WordsAndTokens words_and_tokens(std::string_view line) { return counts(line); }
+
+bool text_bits(std::string_view text, TextBits& out) {
+#if defined(__x86_64__)
+  if (text.size() >= 64 && wide_counts()) {
+    bits_wide(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
+    return true;
+  }
+#endif
+  (void)text;
+  (void)out;
+  return false;
+}
 
 std::vector<std::string_view> token_parts(std::string_view input) {
   std::vector<std::string_view> out;

@@ -24,6 +24,20 @@ struct WordsAndTokens {
   std::uint64_t tokens = 0;
 };
 WordsAndTokens words_and_tokens(std::string_view line);
+// A text's bytes as bit masks, bit i of block k standing for byte 64k+i: where its words and
+// tokens begin as `words_and_tokens` counts them (a part of the text that begins at a line's
+// start holds exactly the words and tokens begun in it), where its lines end, and the bytes
+// "-", "#" and "*" (which may begin a line that matters to the cut). There is an empty block
+// past the text's last. False, with nothing made, for a text shorter than 64 bytes or where
+// the processor lacks the 32-byte path.
+struct TextBits {
+  struct Block {
+    std::uint64_t words, tokens, feeds, signs;
+  };
+  std::vector<Block> blocks;
+  std::uint64_t word_count = 0, token_count = 0;
+};
+bool text_bits(std::string_view text, TextBits& out);
 
 std::string stem(std::string_view word);
 // Lower-cased, a final "'s" removed, stemmed.

@@ -307,8 +307,16 @@ void each_paragraph(const Body& body, const std::vector<Line>& lines, Take&& tak
 // tells then how the body is cut.
 // `refused`, when given, tells whether a line beginning with "## " is no day heading (once
 // the whole body was measured).
+__attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
+    const Body& body, const TextBits& bits, const std::vector<std::string>& names,
+    std::optional<search::LocalTime> modified, bool* refused);
+
 std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector<std::string>& names,
                                              std::optional<search::LocalTime> modified, bool* refused = nullptr) {
+  // One classification of the body's bytes where the processor has the 32-byte path; line by
+  // line below for a short body or elsewhere.
+  thread_local TextBits bits;
+  if (text_bits(body.text, bits)) return totals_from_bits(body, bits, names, modified, refused);
   constexpr std::size_t kNone = std::string_view::npos;
   const std::string_view text = body.text;
   std::size_t start = 0;  // of the next line
@@ -379,6 +387,134 @@ std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector
     paragraphs.length += group_tokens;
   }
   return paragraphs;
+}
+
+// Where the first line feed at or after `from` is, or the text's end.
+std::size_t feed_from(const TextBits& bits, std::size_t from, std::size_t size) {
+  std::size_t k = from >> 6;
+  std::uint64_t left = bits.blocks[k].feeds & (~std::uint64_t{0} << (from & 63));
+  const std::size_t count = (size + 63) / 64;
+  while (left == 0) {
+    if (++k >= count) return size;
+    left = bits.blocks[k].feeds;
+  }
+  return std::min(size, 64 * k + static_cast<std::size_t>(__builtin_ctzll(left)));
+}
+
+// Set bits; only called where `text_bits` made the bits, on a processor with the instruction.
+__attribute__((target("popcnt"), always_inline)) inline std::uint64_t set(std::uint64_t x) {
+  return static_cast<std::uint64_t>(__builtin_popcountll(x));
+}
+
+// The bits below `at`'s in its block.
+inline std::uint64_t below(std::size_t at) { return (std::uint64_t{1} << (at & 63)) - 1; }
+
+// `one_pass_totals` from the body's bits: only the lines that begin with "-", "#" or "*" are
+// looked at. The tokens of a stretch of lines are those begun in it, and a paragraph's words
+// and tokens those begun from its first word to the next paragraph's (blank lines begin
+// none): a line is blank exactly when no word begins in it, as `blank` reads white space.
+__attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
+    const Body& body, const TextBits& bits, const std::vector<std::string>& names,
+    std::optional<search::LocalTime> modified, bool* refused) {
+  const std::string_view text = body.text;
+  const std::size_t size = text.size(), count = (size + 63) / 64;
+  const TextBits::Block* blocks = bits.blocks.data();
+  std::optional<search::LineDater> dater;
+  bool entries = false, any_heading = false, open = false;
+  std::uint64_t passages = 0, outside = 0;
+  std::uint64_t tokens_before = 0;  // begun before the block
+  std::uint64_t closed_at = 0;      // tokens begun before the stretch outside every entry, when none is open
+  for (std::size_t k = 0; k < count; ++k) {
+    const TextBits::Block& b = blocks[k];
+    const std::uint64_t starts = (b.feeds << 1) | (k == 0 ? 1 : blocks[k - 1].feeds >> 63);
+    const std::uint64_t looked = starts & b.signs;
+    for (std::uint64_t lines = looked; lines != 0; lines &= lines - 1) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(lines));
+      const std::size_t offset = 64 * k + at;
+      if (text[offset] == '-') {
+        if (offset + 1 == size || text[offset + 1] != ' ') continue;
+        // An entry opens: every line since the first, or since a day heading closed the last
+        // entry, is outside all entries.
+        if (!open) {
+          const std::uint64_t tokens_to = tokens_before + set(b.tokens & below(at));
+          if (!entries) outside = tokens_to;
+          else outside += tokens_to - closed_at;
+          entries = open = true;
+        }
+        ++passages;
+        continue;
+      }
+      auto t = text.substr(offset, feed_from(bits, offset, size) - offset);
+      while (t.ends_with('\r')) t.remove_suffix(1);
+      if (t.starts_with("**")) return std::nullopt;
+      if (!t.starts_with("## ")) continue;
+      if (!dater) dater.emplace(names, body.headers(), modified);
+      const bool day_heading = dater->heading(t);
+      any_heading = any_heading || day_heading;
+      if (refused && !day_heading) *refused = true;
+      if (entries && day_heading && open) {
+        open = false;
+        closed_at = tokens_before + set(b.tokens & below(at));
+      }
+    }
+    tokens_before += set(b.tokens);
+  }
+  if (entries) {
+    if (!any_heading) return std::nullopt;
+    if (!open) outside += bits.token_count - closed_at;
+    return PassageTotals{passages, bits.token_count - outside};
+  }
+  // By paragraphs: all in one group when they hold 200 words or fewer together.
+  if (bits.word_count <= 200) return PassageTotals{bits.word_count > 0 ? 1u : 0u, bits.token_count};
+  // A line is blank when the last of line feeds and word starts before its feed is a feed
+  // (the text's start counts as one); a paragraph begins at a word start whose last such
+  // event before it is a blank line's feed (or the start). Each is the carried fill of
+  // `add_piece`: runs of other bytes take the class of the event before them.
+  PassageTotals out;
+  std::uint64_t grouped = 0, group_words = 0, group_tokens = 0;
+  std::uint64_t words_before = 0, tokens_seen = 0;  // begun before the block
+  std::uint64_t last_words = 0, last_tokens = 0;    // begun before the open paragraph
+  bool any = false;
+  const auto paragraph_to = [&](std::uint64_t words_to, std::uint64_t tokens_to) {
+    if (any) {
+      const std::uint64_t w = words_to - last_words, tk = tokens_to - last_tokens;
+      if (grouped > 0 && group_words + w > 200) {
+        ++out.passages;
+        out.length += group_tokens;
+        grouped = group_words = group_tokens = 0;
+      }
+      ++grouped;
+      group_words += w;
+      group_tokens += tk;
+    }
+    any = true;
+    last_words = words_to;
+    last_tokens = tokens_to;
+  };
+  std::uint64_t feed_filled = 1, blank_filled = 1;  // the carries into each block's first bit
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t w = blocks[k].words, e = blocks[k].feeds, tokens = blocks[k].tokens;
+    const std::uint64_t others = ~(w | e);
+    const std::uint64_t feed_fill = e | (others & ~(others + (others & ((e << 1) | feed_filled))));
+    const std::uint64_t blank_feeds = e & ((feed_fill << 1) | feed_filled);
+    feed_filled = feed_fill >> 63;
+    const std::uint64_t rest = ~(w | blank_feeds);
+    const std::uint64_t blank_fill = blank_feeds | (rest & ~(rest + (rest & ((blank_feeds << 1) | blank_filled))));
+    const std::uint64_t firsts = w & ((blank_fill << 1) | blank_filled);
+    blank_filled = blank_fill >> 63;
+    for (std::uint64_t f = firsts; f != 0; f &= f - 1) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(f));
+      paragraph_to(words_before + set(w & below(at)), tokens_seen + set(tokens & below(at)));
+    }
+    words_before += set(w);
+    tokens_seen += set(tokens);
+  }
+  paragraph_to(bits.word_count, bits.token_count);
+  if (grouped > 0) {
+    ++out.passages;
+    out.length += group_tokens;
+  }
+  return out;
 }
 
 // Groups paragraphs up to 200 words, calling `emit(first, last, tokens)` for each group.
