@@ -316,7 +316,14 @@ std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector
   // One classification of the body's bytes where the processor has the 32-byte path; line by
   // line below for a short body or elsewhere.
   thread_local TextBits bits;
-  if (text_bits(body.text, bits)) return totals_from_bits(body, bits, names, modified, refused);
+  if (text_bits(body.text, bits)) {
+    auto totals = totals_from_bits(body, bits, names, modified, refused);
+    // The bits of a text past 1 MiB are let go: the calling thread lives on, and a document
+    // of many megabytes would leave half its size held on it.
+    constexpr std::size_t kKeptBlocks = (std::size_t{1} << 20) / 64;
+    if (bits.blocks.capacity() > kKeptBlocks) bits.blocks = {};
+    return totals;
+  }
   constexpr std::size_t kNone = std::string_view::npos;
   const std::string_view text = body.text;
   std::size_t start = 0;  // of the next line
