@@ -262,6 +262,32 @@ inline void ascii_classes(__m128i v, std::size_t at, Chunk& chunk, std::uint64_t
 }
 #endif
 
+// A character past ASCII read whole at byte `at` (`left` bytes of text are there): where it
+// ends, and whether it is a token character and white space.
+struct Wide {
+  std::size_t end;
+  bool token, space;
+};
+inline Wide wide_at(const unsigned char* bytes, std::size_t at, std::size_t left) {
+  auto i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT(bytes, i, static_cast<int32_t>(left), c);
+  const bool latin1 = c >= 0 && c < 0x100;
+  return Wide{static_cast<std::size_t>(i), latin1 ? kLatin1.token[static_cast<std::size_t>(c)] : is_token_char(c),
+              latin1 ? kLatin1.space[static_cast<std::size_t>(c)]
+                     : c >= 0 && unicode::is_white_space(static_cast<char32_t>(c))};
+}
+
+// Puts a character read whole at `at` into the chunk's masks, up to `stop`: its first byte
+// takes its class, the bytes after it count as marks, and as white space where it is.
+inline void put_wide(const Wide& wide, std::size_t at, std::size_t stop, Chunk& chunk) {
+  const std::uint64_t first = std::uint64_t{1} << at;
+  const std::uint64_t rest = stop - at > 1 ? ((std::uint64_t{1} << (stop - at - 1)) - 1) << (at + 1) : 0;
+  if (wide.token) chunk.token |= first;
+  chunk.mark |= rest;
+  if (wide.space) chunk.space |= first | rest;
+}
+
 // Reads each character past ASCII (the bytes `high` marks in [0, n)) whole where it starts
 // into the chunk's masks; gives how many bytes the chunk holds: n, or fewer where such a
 // character would cross n (`left` bytes of text are there).
@@ -271,11 +297,8 @@ std::size_t past_ascii(const unsigned char* bytes, std::size_t n, std::size_t le
     const auto at = static_cast<std::size_t>(__builtin_ctzll(high));
     high &= high - 1;
     if (at < free_from) continue;  // a byte of the character before
-    auto i = static_cast<int32_t>(at);
-    UChar32 c;
-    U8_NEXT(bytes, i, static_cast<int32_t>(left), c);
-    const auto end = static_cast<std::size_t>(i);
-    if (end > n) {
+    const Wide wide = wide_at(bytes, at, left);
+    if (wide.end > n) {
       // It crosses the end: the next piece starts with it.
       const std::uint64_t keep = (std::uint64_t{1} << at) - 1;
       chunk.token &= keep;
@@ -283,16 +306,8 @@ std::size_t past_ascii(const unsigned char* bytes, std::size_t n, std::size_t le
       chunk.space &= keep;
       return at;
     }
-    const bool latin1 = c >= 0 && c < 0x100;
-    const bool token = latin1 ? kLatin1.token[static_cast<std::size_t>(c)] : is_token_char(c);
-    const bool space = latin1 ? kLatin1.space[static_cast<std::size_t>(c)]
-                              : c >= 0 && unicode::is_white_space(static_cast<char32_t>(c));
-    const std::uint64_t first = std::uint64_t{1} << at;
-    const std::uint64_t rest = end - at > 1 ? ((std::uint64_t{1} << (end - at - 1)) - 1) << (at + 1) : 0;
-    if (token) chunk.token |= first;
-    chunk.mark |= rest;
-    if (space) chunk.space |= first | rest;
-    free_from = end;
+    put_wide(wide, at, wide.end, chunk);
+    free_from = wide.end;
   }
   return n;
 }
@@ -308,25 +323,13 @@ std::size_t past_ascii_whole(const unsigned char* bytes, std::size_t n, std::siz
     const auto at = static_cast<std::size_t>(__builtin_ctzll(high));
     high &= high - 1;
     if (at < free_from) continue;  // a byte of the character before
-    auto i = static_cast<int32_t>(at);
-    UChar32 c;
-    U8_NEXT(bytes, i, static_cast<int32_t>(left), c);
-    const auto end = static_cast<std::size_t>(i);
-    const bool latin1 = c >= 0 && c < 0x100;
-    const bool token = latin1 ? kLatin1.token[static_cast<std::size_t>(c)] : is_token_char(c);
-    const bool space = latin1 ? kLatin1.space[static_cast<std::size_t>(c)]
-                              : c >= 0 && unicode::is_white_space(static_cast<char32_t>(c));
-    const std::size_t stop = std::min(end, n);
-    const std::uint64_t first = std::uint64_t{1} << at;
-    const std::uint64_t rest = stop - at > 1 ? ((std::uint64_t{1} << (stop - at - 1)) - 1) << (at + 1) : 0;
-    if (token) chunk.token |= first;
-    chunk.mark |= rest;
-    if (space) chunk.space |= first | rest;
-    if (end > n) {
-      over_space = space;
-      return end - n;
+    const Wide wide = wide_at(bytes, at, left);
+    put_wide(wide, at, std::min(wide.end, n), chunk);
+    if (wide.end > n) {
+      over_space = wide.space;
+      return wide.end - n;
     }
-    free_from = end;
+    free_from = wide.end;
   }
   return 0;
 }
