@@ -350,13 +350,19 @@ std::vector<std::pair<std::string, std::string>> cutting_cases() {
   };
 }
 
+// How many passages the cut makes of a text, and how long they are together.
+PassageTotals cut_totals(std::string_view where, std::string_view text) {
+  const auto passages = split(item(where), text, std::nullopt, Senders::Later);
+  PassageTotals cut{passages.size(), 0};
+  for (const auto& p : passages) cut.length += p.length;
+  return cut;
+}
+
 // Files holding no key are only measured: their passages must come out as many and as long
 // as when they are cut, in every way of cutting.
 TEST(RecallPassages, MeasuredWithoutCuttingAsWhenCut) {
   for (const auto& [where, text] : cutting_cases()) {
-    const auto passages = split(item(where), text, std::nullopt, Senders::Later);
-    PassageTotals cut{passages.size(), 0};
-    for (const auto& p : passages) cut.length += p.length;
+    const PassageTotals cut = cut_totals(where, text);
     EXPECT_EQ(passage_totals(item(where), text, std::nullopt), cut) << where << ": " << text;
     if (const auto untimed = passage_totals_untimed(item(where), text)) {
       EXPECT_EQ(*untimed, cut) << where << ": " << text;
@@ -390,9 +396,7 @@ TEST(RecallPassages, LongTextsMeasuredAsWhenCut) {
     }
     if (next() % 2) text.pop_back();
     for (const char* where : {"/personal/notes/n.md", "/personal/notes/2024/log.md"}) {
-      const auto passages = split(item(where), text, std::nullopt, Senders::Later);
-      PassageTotals cut{passages.size(), 0};
-      for (const auto& p : passages) cut.length += p.length;
+      const PassageTotals cut = cut_totals(where, text);
       ASSERT_EQ(passage_totals(item(where), text, std::nullopt), cut) << where << ": " << text;
       if (const auto untimed = passage_totals_untimed(item(where), text)) {
         ASSERT_EQ(*untimed, cut) << where << ": " << text;

@@ -486,25 +486,28 @@ __attribute__((target("avx2"))) inline std::uint32_t in_blocks(__m256i blocks, s
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
 }
 
-// The words and tokens of the whole 64-byte pieces of a text, 32 bytes looked up at a time;
-// gives where it stopped, for the last piece.
+// The ASCII classes of the 32 bytes `v` into the chunk's masks from bit `shift`, and which
+// of them are past ASCII.
+__attribute__((target("avx2"), always_inline)) inline void classes_of(__m256i v, __m256i by_low, __m256i by_high,
+                                                                      int shift, Chunk& chunk, std::uint64_t& high) {
+  const __m256i low_bits = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(v, low_bits);
+  const __m256i up = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits);
+  // Bytes past ASCII have a high half of 8 or more, whose entries are empty.
+  const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, up));
+  chunk.token |= static_cast<std::uint64_t>(in_blocks(blocks, kTokenBlocks)) << shift;
+  chunk.mark |= static_cast<std::uint64_t>(in_blocks(blocks, kMarks)) << shift;
+  chunk.space |= static_cast<std::uint64_t>(in_blocks(blocks, kSpaceBlocks)) << shift;
+  high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
+}
+
 // The ASCII classes of the 64 bytes from `from`, and which are past ASCII.
 __attribute__((target("avx2"))) inline void wide_classes(const unsigned char* from, __m256i by_low, __m256i by_high,
                                                          Chunk& chunk, std::uint64_t& high) {
-  const __m256i low_bits = _mm256_set1_epi8(0x0F);
 #pragma GCC unroll 2
-  for (int half = 0; half < 2; ++half) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
-    const __m256i low = _mm256_and_si256(v, low_bits);
-    const __m256i up = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits);
-    // Bytes past ASCII have a high half of 8 or more, whose entries are empty.
-    const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, up));
-    const int shift = 32 * half;
-    chunk.token |= static_cast<std::uint64_t>(in_blocks(blocks, kTokenBlocks)) << shift;
-    chunk.mark |= static_cast<std::uint64_t>(in_blocks(blocks, kMarks)) << shift;
-    chunk.space |= static_cast<std::uint64_t>(in_blocks(blocks, kSpaceBlocks)) << shift;
-    high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
-  }
+  for (int half = 0; half < 2; ++half)
+    classes_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half)), by_low, by_high, 32 * half,
+               chunk, high);
 }
 
 // The words and tokens of a text of 64 bytes or more, 32 bytes looked up at a time; the
@@ -551,21 +554,14 @@ struct Signs {
 __attribute__((target("avx2"))) inline void wide_classes_and_signs(const unsigned char* from, __m256i by_low,
                                                                    __m256i by_high, Chunk& chunk, std::uint64_t& high,
                                                                    Signs& signs) {
-  const __m256i low_bits = _mm256_set1_epi8(0x0F);
 #pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
-    const __m256i low = _mm256_and_si256(v, low_bits);
-    const __m256i up = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits);
-    const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, up));
     const int shift = 32 * half;
+    classes_of(v, by_low, by_high, shift, chunk, high);
     const __m256i signs_found = _mm256_or_si256(
         _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')),
         _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('#')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('*'))));
-    chunk.token |= static_cast<std::uint64_t>(in_blocks(blocks, kTokenBlocks)) << shift;
-    chunk.mark |= static_cast<std::uint64_t>(in_blocks(blocks, kMarks)) << shift;
-    chunk.space |= static_cast<std::uint64_t>(in_blocks(blocks, kSpaceBlocks)) << shift;
-    high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
     signs.feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')))))
                    << shift;

@@ -299,6 +299,11 @@ void each_paragraph(const Body& body, const std::vector<Line>& lines, Take&& tak
   if (current) done(body.text.size());
 }
 
+// `one_pass_totals` from the body's bits (below).
+__attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
+    const Body& body, const TextBits& bits, const std::vector<std::string>& names,
+    std::optional<search::LocalTime> modified, bool* refused);
+
 // The passages of a body and their length, measured in one pass over its lines with none of
 // them kept, for the two ways of cutting most files take: by paragraphs (no line begins with
 // "- "), measured and grouped as `each_paragraph` and `each_group` do, or by "- " entries
@@ -307,10 +312,6 @@ void each_paragraph(const Body& body, const std::vector<Line>& lines, Take&& tak
 // tells then how the body is cut.
 // `refused`, when given, tells whether a line beginning with "## " is no day heading (once
 // the whole body was measured).
-__attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
-    const Body& body, const TextBits& bits, const std::vector<std::string>& names,
-    std::optional<search::LocalTime> modified, bool* refused);
-
 std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector<std::string>& names,
                                              std::optional<search::LocalTime> modified, bool* refused = nullptr) {
   // One classification of the body's bytes where the processor has the 32-byte path; line by
