@@ -143,7 +143,14 @@ std::vector<int> processes_with(const std::string& text) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string line = testing::read_file(entry.path() / "cmdline");
+    // A process that ends while its command line is read fails the read (ESRCH), which the
+    // stream reports by throwing; it holds nothing any more.
+    std::string line;
+    try {
+      line = testing::read_file(entry.path() / "cmdline");
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     if (line.find(text) != std::string::npos) out.push_back(std::stoi(name));
   }
   return out;
