@@ -10,7 +10,9 @@
 //
 // The SDK's client is also timed against a stand-in server (this program, started with
 // --stand-in) that answers each call at once with a one-word text: the client's own time per
-// call on this machine, and so the best ratio any server could reach with it.
+// call on this machine, and so the best ratio any server could reach with it. A second
+// stand-in waits 5 µs before each answer, as a server doing a little work would: the client
+// has gone to sleep by then, and its waking is then part of every call's time.
 //
 // The build installs the npm project of libs/pemrik-mcp/tests/js (the MCP client tests' own)
 // into build/<dir>/mcp-client-tests before it builds this benchmark.
@@ -141,9 +143,10 @@ private:
 using bench_mcp::drive;
 
 // The stand-in: answers initialize, tools/list (one tool) and each tools/call as soon as its
-// line is read, without parsing more than the id (the SDK's client writes it last), and looks
-// for the next request for 100 µs before sleeping in the read, as Pemrik's session does.
-int stand_in() {
+// line is read (or, given `delay`, that long after), without parsing more than the id (the
+// SDK's client writes it last), and looks for the next request for 100 µs before sleeping in
+// the read, as Pemrik's session does.
+int stand_in(std::chrono::microseconds delay) {
   const std::string initialize =
       R"({"protocolVersion":"2025-06-18","capabilities":{"tools":{}},"serverInfo":{"name":"stand-in","version":"1"}})";
   const std::string tools = R"({"tools":[{"name":"echo","inputSchema":{"type":"object"}}]})";
@@ -172,6 +175,9 @@ int stand_in() {
       const std::string& result = line.find(R"("method":"initialize")") != std::string_view::npos ? initialize
                                   : line.find(R"("method":"tools/list")") != std::string_view::npos ? tools
                                                                                                       : called;
+      // Waited out awake, as a server working for that long would be.
+      for (const auto until = std::chrono::steady_clock::now() + delay; std::chrono::steady_clock::now() < until;) {
+      }
       out = R"({"jsonrpc":"2.0","id":)";
       out.append(id).append(R"(,"result":)").append(result).append("}\n");
       if (::write(1, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return 1;
@@ -182,6 +188,13 @@ int stand_in() {
 
 SdkPeer& sdk_stand_in() {
   static SdkPeer peer({fs::canonical("/proc/self/exe").string(), "--stand-in"});
+  return peer;
+}
+
+constexpr int kStandInDelay = 5;  // µs
+
+SdkPeer& sdk_slower_stand_in() {
+  static SdkPeer peer({fs::canonical("/proc/self/exe").string(), "--stand-in", std::to_string(kStandInDelay)});
   return peer;
 }
 
@@ -272,6 +285,9 @@ void register_calls() {
   benchmark::RegisterBenchmark("sdk_stand_in", [](benchmark::State& state) {
     sdk_calls(state, sdk_stand_in(), "echo", json::object());
   })->UseManualTime()->Iterations(1);
+  benchmark::RegisterBenchmark("sdk_slower_stand_in", [](benchmark::State& state) {
+    sdk_calls(state, sdk_slower_stand_in(), "echo", json::object());
+  })->UseManualTime()->Iterations(1);
   for (const Call& call : pairs()) {
     benchmark::RegisterBenchmark(fmt::format("pemrik_{}", call.name).c_str(), [&call](benchmark::State& state) {
       calls(state, pemrik(), call.tool, call.arguments);
@@ -313,6 +329,10 @@ public:
       std::printf("the SDK's client against a stand-in that answers at once: %.0f calls/s (%.1f µs a call, the "
                   "client's own time)\n",
                   floor, 1e6 / floor);
+    const double slower = median("sdk_slower_stand_in");
+    if (slower > 0)
+      std::printf("the SDK's client against a stand-in that answers after %d µs: %.0f calls/s (%.1f µs a call)\n",
+                  kStandInDelay, slower, 1e6 / slower);
     for (const Call& call : pairs()) {
       const double ours = median(fmt::format("pemrik_{}", call.name));
       const double theirs = median(fmt::format("reference_{}", call.name));
@@ -330,6 +350,10 @@ public:
         std::printf("%-11s with the SDK's client, a server answering at once would reach %.2f times the reference's "
                     "calls per second\n",
                     call.name, floor / sdk_theirs);
+      if (sdk_theirs > 0 && slower > 0)
+        std::printf("%-11s with the SDK's client, a server answering after %d µs would reach %.2f times the "
+                    "reference's calls per second\n",
+                    call.name, kStandInDelay, slower / sdk_theirs);
       if (const double earlier = median(fmt::format("before_{}", call.name)); earlier > 0)
         std::printf("%-11s the build before %8.0f calls/s: %.2f times the reference's time per call; this build takes "
                     "%.2f times its time\n",
@@ -352,7 +376,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--stand-in") return stand_in();
+  if (argc >= 2 && std::string_view(argv[1]) == "--stand-in")
+    return stand_in(std::chrono::microseconds(argc >= 3 ? std::atoi(argv[2]) : 0));
   std::signal(SIGPIPE, SIG_IGN);
   // Several short runs of each benchmark in a random order unless the command line says
   // otherwise (its flags come later and win).
