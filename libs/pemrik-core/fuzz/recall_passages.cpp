@@ -8,7 +8,9 @@
 // key gives no passage a key count, and a fitted hit never costs more than the budget held.
 // A text's bits hold each line's words and tokens as the line alone counts them.
 // The UTF-8 check that reads the file's text gives what the bytewise check gives, and a text
-// it finds to hold nothing past Latin-1 has the same roots found when told so.
+// it finds to hold nothing past Latin-1 has the same roots found when told so. The bits tell
+// what that check tells, and a file's bytes are measured as read exactly where they are their
+// text holding nothing that lower-cases into ASCII, as their text is measured.
 #include "pemrik_core/recall/budget.hpp"
 #include "pemrik_core/recall/keys.hpp"
 #include "pemrik_core/recall/passages.hpp"
@@ -34,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bits of the text give each line the words and tokens it holds alone, and its line
   // feeds where they are.
   thread_local recall::TextBits bits;
-  if (recall::text_bits(text, bits)) {
+  const bool made = recall::text_bits(text, bits);
+  if (made) {
+    if (bits.well_formed != (checked.length == text.size())) std::abort();
+    if (bits.well_formed && bits.past_latin1 != checked.past_latin1) std::abort();
     const auto whole = recall::words_and_tokens(text);
     if (bits.word_count != whole.words || bits.token_count != whole.tokens) std::abort();
     const auto bit = [&](std::uint64_t recall::TextBits::Block::*field, std::size_t at) {
@@ -64,6 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   static const auto where = *vpath::parse("/personal/whatsapp/me/chat/message.md");
   static const auto other = *vpath::parse("/personal/notes/x.md");
+  {
+    const disk::WalkItem note{other, "/nowhere", {}};
+    const auto as_read = recall::passage_totals_as_read(note, text);
+    const bool own_text = checked.length == text.size() && !text.starts_with("\xEF\xBB\xBF") &&
+                          !(checked.past_latin1 && recall::may_lower_into_ascii(text));
+    if (as_read.plain && (!own_text || as_read.totals != recall::passage_totals_untimed(note, text))) std::abort();
+    // Without a header block, a text whose bits are made is measured as read when it is its own.
+    if (!as_read.plain && own_text && made && !text.starts_with("---")) std::abort();
+  }
   for (const auto& path : {where, other}) {
     const auto passages = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt);
     // Measured without cutting, the passages are as many and as long as cut.

@@ -6,6 +6,7 @@
 #include "pemrik_core/recall/scoring.hpp"
 #include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/unicode.hpp"
+#include "pemrik_core/extract/encoding.hpp"
 #include "drive_fixture.hpp"
 #include "pemrik_core_testing/memory_source.hpp"
 
@@ -139,6 +140,35 @@ TEST(PassageCounts, BitsHoldEachLinesCountsAcrossEveryBoundary) {
   }
   TextBits bits;
   EXPECT_FALSE(text_bits(std::string(63, 'a'), bits));
+}
+
+// The bits tell what the UTF-8 check tells of the text: sequences well-formed and not (cut
+// short, overlong, surrogates, past U+10FFFF, stray bytes) at every place of a 64-byte block,
+// at the text's end and before more text.
+TEST(PassageCounts, BitsTellWhatTheUtf8CheckTells) {
+  const std::vector<std::string> sequences = {
+      "\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+      "\xFE", "\xFF", "\xC2", "\xE2\x82", "\xF0\x9F\x98", "\xE2\x82\xAC\x80",  // ill-formed
+      "\xC2\xB7", "\xC3\xBF", "\xC4\x80", "\xEF\xBB\xBF", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\u212A", "\u0130"};
+  for (const auto& sequence : sequences)
+    for (const std::string tail : {"", "b", " the rest of it\n", "\xC2\xB7 and \xC4\x80 more"})
+      for (std::size_t pad = 0; pad <= 140; ++pad)
+        for (const char* fill : {"a", "\xC2\xB7"}) {
+          std::string text;
+          while (text.size() < pad) text += fill;
+          text.resize(pad, 'a');
+          text += sequence + tail;
+          while (text.size() < 64) text.insert(0, "x");
+          TextBits bits;
+          ASSERT_TRUE(text_bits(text, bits));
+          const auto checked = unicode::utf8_prefix(text);
+          SCOPED_TRACE(::testing::Message() << "pad " << pad << " fill " << fill << " sequence "
+                                            << ::testing::PrintToString(sequence) << " tail " << tail.size());
+          ASSERT_EQ(bits.well_formed, checked.length == text.size());
+          if (bits.well_formed) {
+            ASSERT_EQ(bits.past_latin1, checked.past_latin1);
+          }
+        }
 }
 
 VPath path(std::string_view text) { return *vpath::parse(text); }
@@ -478,6 +508,55 @@ TEST(RecallPassages, MeasuredWithoutTimeOnlyWhereNoHeadingNeedsIt) {
               passage_totals(item("/personal/notes/a.md"), *text, std::nullopt)) << *text;
 }
 
+// A file's bytes as read are measured before they are checked only where they are their
+// text and hold no character that lower-cases into ASCII: never with a byte-order mark, a
+// broken sequence anywhere (its end cut short too), the Kelvin sign or the dotted capital I,
+// in the header block as in the body; then as `passage_totals_untimed` measures them.
+TEST(RecallPassages, MeasuredAsReadOnlyWhereTheBytesAreTheirText) {
+  std::string log;
+  for (int day = 4; log.size() < 400; ++day)
+    log += "## Monday " + std::to_string(day) + " March 2024\n- 09:15 \u00B7 **Ana**: the caf\u00E9 was full\n";
+  const std::string note = "one two three four five six seven eight nine ten eleven twelve\n\nthirteen\n";
+  const struct {
+    const char* where;
+    std::string text;
+    bool plain;
+  } cases[] = {
+      {"/personal/notes/log.md", log, true},
+      {"/personal/notes/n.md", note, true},
+      {"/personal/notes/n.md", note + "\u0100 \u65E5\u672C \U0001F600\n", true},  // past Latin-1, lowering to none
+      {"/personal/notes/n.md", "---\ntitle: caf\u00E9\n---\n" + note, true},
+      {"/personal/notes/n.md", "## Notes\n" + note, true},                     // untimed gives nothing
+      {"/personal/notes/n.md", "\xEF\xBB\xBF" + note, false},
+      {"/personal/notes/n.md", note + "\u212Aettle\n", false},
+      {"/personal/notes/n.md", "\u0130stanbul " + note, false},
+      {"/personal/notes/n.md", "---\ntitle: \u212A\n---\n" + note, false},
+      {"/personal/notes/n.md", "---\ntitle: caf\xE9\n---\n" + note, false},
+      {"/personal/notes/n.md", note + "caf\xE9\n", false},
+      {"/personal/notes/n.md", note + "\xE2\x82", false},
+      {"/personal/notes/n.md", "---\ntitle: x\n---\nshort\n" + std::string(50, ' '), false},  // a body under 64 bytes
+      {"/personal/notes/n.md", "a few words", false},
+      {"/personal/gmail/me/m/message.md", note, false},
+  };
+  for (const auto& c : cases) {
+    const auto as_read = passage_totals_as_read(item(c.where), c.text);
+    EXPECT_EQ(as_read.plain, c.plain) << c.text;
+    EXPECT_EQ(as_read.totals, as_read.plain ? passage_totals_untimed(item(c.where), c.text) : std::nullopt) << c.text;
+  }
+  // A stray byte, or a character cut short by the end of the text, anywhere in a log.
+  for (const std::string bad : {"\xFF", "\x80", "\xC3"})
+    for (std::size_t at = 0; at <= log.size(); ++at) {
+      std::string text = log;
+      text.insert(at, bad);
+      const bool well_formed = unicode::utf8_prefix(text).length == text.size();
+      const auto as_read = passage_totals_as_read(item("/personal/notes/log.md"), text);
+      ASSERT_EQ(as_read.plain, well_formed) << at << " " << ::testing::PrintToString(bad);
+      if (well_formed) {
+        ASSERT_EQ(as_read.totals, passage_totals_untimed(item("/personal/notes/log.md"), text)) << at;
+      }
+    }
+}
+
 void expect_same(const Passage& a, const Passage& b, const std::string& where) {
   EXPECT_EQ(a.text.data(), b.text.data()) << where;
   EXPECT_EQ(a.text.size(), b.text.size()) << where;
@@ -752,6 +831,55 @@ TEST_F(RecallDrive, TiedPassagesRankByTheirPaths) {
     for (const auto& hit : result->hits) ranked.push_back(hit.path);
     EXPECT_EQ(ranked, expected) << threads;
   }
+}
+
+// Files whose bytes as read hold no root are measured before their text is checked, yet
+// count as their text: one in Latin-1 and one with a byte-order mark as their UTF-8 forms
+// without one, and one whose Kelvin sign lowers into a key holds it.
+TEST_F(RecallDrive, FilesMeasuredAsReadCountAsTheirText) {
+  std::string latin1, log;
+  for (int i = 0; i < 12; ++i) latin1 += "caf\xE9 cr\xE8me br\xFBl\xE9" "e and r\xE9sum\xE9 again\n";
+  for (int day = 4; day < 9; ++day)
+    log += "- 09:15 \u00B7 **Ana**: a quiet morning\n## Monday " + std::to_string(day) + " March 2024\n";
+  const std::string kettle = "the kettle on the stove, the kettle again, and a cup of tea beside it\n";
+  const std::string kelvin = "the \u212Aettle on the stove boiled over while the tea was steeping\n";
+  const auto write = [&](const std::string& folder, bool as_utf8) {
+    const std::pair<std::string, std::string> files[] = {
+        {"kettle.md", kettle},
+        {"kelvin.md", kelvin},
+        {"latin1.md", as_utf8 ? extract::decode_text(std::string_view(latin1)) : latin1},
+        {"log.md", as_utf8 ? log : "\xEF\xBB\xBF" + log}};
+    for (const auto& [name, text] : files) {
+      const fs::path file = root() / folder / name;
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << text;
+      fs::last_write_time(file, fs::file_time_type(std::chrono::seconds(1'709'978'400)));
+    }
+  };
+  write("read", false);
+  write("text", true);
+  RecallOptions options;
+  options.query = "kettle";
+  const auto run = [&](const char* folder) {
+    options.path = path(folder);
+    auto result = recall(drive(), Access::owner(), options);
+    EXPECT_TRUE(result) << result.error().message();
+    return result ? *result : RecallResult{};
+  };
+  const RecallResult read = run("/read"), text = run("/text");
+  EXPECT_EQ(read.searched, 2u + 5u + 1u);  // one paragraph group each but the log's five entries
+  EXPECT_EQ(read.searched, text.searched);
+  EXPECT_EQ(read.matched, 2u);
+  ASSERT_EQ(read.hits.size(), text.hits.size());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < read.hits.size(); ++i) {
+    names.emplace_back(read.hits[i].path.name());
+    EXPECT_EQ(read.hits[i].path.name(), text.hits[i].path.name());
+    EXPECT_EQ(read.hits[i].score, text.hits[i].score);
+    EXPECT_EQ(read.hits[i].text, text.hits[i].text);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kelvin.md", "kettle.md"}));
 }
 
 TEST_F(RecallDrive, SameResultOnOneAndFifteenThreads) {

@@ -263,10 +263,12 @@ inline void ascii_classes(__m128i v, std::size_t at, Chunk& chunk, std::uint64_t
 #endif
 
 // A character past ASCII read whole at byte `at` (`left` bytes of text are there): where it
-// ends, and whether it is a token character and white space.
+// ends, whether it is a token character and white space, and whether the bytes there are no
+// well-formed character or one from U+0100 on.
 struct Wide {
   std::size_t end;
   bool token, space;
+  bool ill_formed, past_latin1;
 };
 inline Wide wide_at(const unsigned char* bytes, std::size_t at, std::size_t left) {
   auto i = static_cast<int32_t>(at);
@@ -275,8 +277,19 @@ inline Wide wide_at(const unsigned char* bytes, std::size_t at, std::size_t left
   const bool latin1 = c >= 0 && c < 0x100;
   return Wide{static_cast<std::size_t>(i), latin1 ? kLatin1.token[static_cast<std::size_t>(c)] : is_token_char(c),
               latin1 ? kLatin1.space[static_cast<std::size_t>(c)]
-                     : c >= 0 && unicode::is_white_space(static_cast<char32_t>(c))};
+                     : c >= 0 && unicode::is_white_space(static_cast<char32_t>(c)),
+              c < 0, c >= 0x100};
 }
+
+// What the characters past ASCII read so far say of a text as UTF-8: a text whose every such
+// character reads well-formed, the rest being ASCII, is well-formed.
+struct Utf8Seen {
+  bool ill_formed = false, past_latin1 = false;
+  void add(const Wide& wide) {
+    ill_formed |= wide.ill_formed;
+    past_latin1 |= wide.past_latin1;
+  }
+};
 
 // Puts a character read whole at `at` into the chunk's masks, up to `stop`: its first byte
 // takes its class, the bytes after it count as marks, and as white space where it is.
@@ -316,14 +329,16 @@ std::size_t past_ascii(const unsigned char* bytes, std::size_t n, std::size_t le
 // begun in the block before (their classes are already in the chunk), and a character that
 // crosses n is read whole where it starts, its bytes in this block taking their classes and
 // those past n left for the next block (`over`, and whether they are white space).
+// Each character read is added to `seen`.
 std::size_t past_ascii_whole(const unsigned char* bytes, std::size_t n, std::size_t left, std::uint64_t high,
-                             std::size_t skip, Chunk& chunk, bool& over_space) {
+                             std::size_t skip, Chunk& chunk, bool& over_space, Utf8Seen& seen) {
   std::size_t free_from = skip;
   while (high != 0) {
     const auto at = static_cast<std::size_t>(__builtin_ctzll(high));
     high &= high - 1;
     if (at < free_from) continue;  // a byte of the character before
     const Wide wide = wide_at(bytes, at, left);
+    seen.add(wide);
     put_wide(wide, at, std::min(wide.end, n), chunk);
     if (wide.end > n) {
       over_space = wide.space;
@@ -580,6 +595,7 @@ __attribute__((target("avx2,popcnt"))) void bits_wide(const unsigned char* bytes
   Carry carry;
   std::size_t over = 0;  // bytes at the block's start that end a character begun before it
   bool over_space = false;
+  Utf8Seen seen;
   // The starts of words and tokens in a block of `n` bytes, as `add_piece` counts them.
   const auto take = [&](Chunk& chunk, std::uint64_t high, const unsigned char* from, std::size_t n, std::size_t left,
                         const Signs& signs, TextBits::Block& block) __attribute__((always_inline)) {
@@ -588,7 +604,7 @@ __attribute__((target("avx2,popcnt"))) void bits_wide(const unsigned char* bytes
       chunk.mark |= rest;
       if (over_space) chunk.space |= rest;
     }
-    over = high == 0 ? 0 : past_ascii_whole(from, n, left, high, over, chunk, over_space);
+    over = high == 0 ? 0 : past_ascii_whole(from, n, left, high, over, chunk, over_space, seen);
     const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
     const std::uint64_t outside = ~(chunk.token | chunk.mark);
     const std::uint64_t after_outside = chunk.mark & ((outside << 1) | carry.outside_before);
@@ -630,6 +646,8 @@ __attribute__((target("avx2,popcnt"))) void bits_wide(const unsigned char* bytes
   std::fill(blocks + k, blocks + out.blocks.size(), TextBits::Block{});
   out.word_count = word_count;
   out.token_count = token_count;
+  out.well_formed = !seen.ill_formed;
+  out.past_latin1 = seen.past_latin1;
 }
 #endif
 
@@ -882,6 +900,8 @@ std::optional<std::vector<std::size_t>> root_starts(std::string_view input, cons
   if (!q.matcher || (past_latin1 && lowers_into_ascii(input))) return std::nullopt;
   return q.matcher->starts_in(input);
 }
+
+bool may_lower_into_ascii(std::string_view input) { return lowers_into_ascii(input); }
 
 namespace {
 

@@ -30,12 +30,16 @@ WordsAndTokens words_and_tokens(std::string_view line);
 // "-", "#" and "*" (which may begin a line that matters to the cut). There is an empty block
 // past the text's last. False, with nothing made, for a text shorter than 64 bytes or where
 // the processor lacks the 32-byte path.
+// Every character past ASCII is read whole on the way, so the bits also tell what
+// `unicode::utf8_prefix` would: whether the text is well-formed UTF-8, and then whether it
+// holds a character from U+0100 on.
 struct TextBits {
   struct Block {
     std::uint64_t words, tokens, feeds, signs;
   };
   std::vector<Block> blocks;
   std::uint64_t word_count = 0, token_count = 0;
+  bool well_formed = false, past_latin1 = true;
 };
 bool text_bits(std::string_view text, TextBits& out);
 
@@ -101,6 +105,10 @@ bool may_hold_key(std::string_view text, const Question& question);
 // spares looking for one that lower-cases into ASCII.
 std::optional<std::vector<std::size_t>> root_starts(std::string_view text, const Question& question,
                                                     bool past_latin1 = true);
+// Whether a character of the text past Latin-1 lower-cases to text holding ASCII (the Kelvin
+// sign to "k", the dotted capital I to "i" and a combining dot): only then may the text
+// lowered hold an ASCII root where its own bytes hold none.
+bool may_lower_into_ascii(std::string_view text);
 // `may_hold`: false when the passage's whole file was found to hold no key, so that the
 // passage is only measured.
 PassageCounts passage_counts(std::string_view text, const Question& question, bool may_hold = true);

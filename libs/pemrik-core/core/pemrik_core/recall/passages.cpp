@@ -29,6 +29,7 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::string_view kSpeakerEnd = "** \u00B7 ";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";  // a byte-order mark
 
 // Reads digits at s[at..at+n) as a number.
 std::optional<unsigned> digits(std::string_view s, std::size_t at, std::size_t n) {
@@ -299,6 +300,17 @@ void each_paragraph(const Body& body, const std::vector<Line>& lines, Take&& tak
   if (current) done(body.text.size());
 }
 
+// The thread's bits of the body measured last.
+thread_local TextBits measuring_bits;
+// Lets the thread's bits go once a text past 1 MiB is measured: the calling thread lives on,
+// and a document of many megabytes would leave half its size held on it.
+struct BitsLetGo {
+  ~BitsLetGo() {
+    constexpr std::size_t kKeptBlocks = (std::size_t{1} << 20) / 64;
+    if (measuring_bits.blocks.capacity() > kKeptBlocks) measuring_bits.blocks = {};
+  }
+};
+
 // `one_pass_totals` from the body's bits (below).
 __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
     const Body& body, const TextBits& bits, const std::vector<std::string>& names,
@@ -311,19 +323,16 @@ __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
 // a line begins with "**", or the body has "- " lines and no day heading: only `mode_of`
 // tells then how the body is cut.
 // `refused`, when given, tells whether a line beginning with "## " is no day heading (once
-// the whole body was measured).
+// the whole body was measured). `made`: the body's bits, when they are made already.
 std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector<std::string>& names,
-                                             std::optional<search::LocalTime> modified, bool* refused = nullptr) {
+                                             std::optional<search::LocalTime> modified, bool* refused = nullptr,
+                                             const TextBits* made = nullptr) {
+  if (made) return totals_from_bits(body, *made, names, modified, refused);
   // One classification of the body's bytes where the processor has the 32-byte path; line by
   // line below for a short body or elsewhere.
-  thread_local TextBits bits;
-  if (text_bits(body.text, bits)) {
-    auto totals = totals_from_bits(body, bits, names, modified, refused);
-    // The bits of a text past 1 MiB are let go: the calling thread lives on, and a document
-    // of many megabytes would leave half its size held on it.
-    constexpr std::size_t kKeptBlocks = (std::size_t{1} << 20) / 64;
-    if (bits.blocks.capacity() > kKeptBlocks) bits.blocks = {};
-    return totals;
+  if (text_bits(body.text, measuring_bits)) {
+    const BitsLetGo let_go;
+    return totals_from_bits(body, measuring_bits, names, modified, refused);
   }
   constexpr std::size_t kNone = std::string_view::npos;
   const std::string_view text = body.text;
@@ -605,7 +614,7 @@ namespace {
 // without a byte-order mark), and then whether a character past Latin-1 is in them.
 std::optional<bool> as_read(std::string_view read) {
   const unicode::Utf8Prefix checked = unicode::utf8_prefix(read);
-  if (checked.length != read.size() || read.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (checked.length != read.size() || read.starts_with(kUtf8Mark)) return std::nullopt;
   return checked.past_latin1;
 }
 
@@ -644,7 +653,7 @@ OpenedText::Release::~Release() {
   if (opened_decoded.capacity() > kKeptRoom) std::string().swap(opened_decoded);
 }
 
-std::optional<OpenedText> passage_text_opened(int folder, std::string_view name, bool short_is_end) {
+std::optional<OpenedText> passage_bytes_opened(int folder, std::string_view name, bool short_is_end) {
   auto opened = files::open_name_at(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!opened) return std::nullopt;
   OpenedText::Release release;  // handed to the text read, else let go here
@@ -666,10 +675,24 @@ std::optional<OpenedText> passage_text_opened(int folder, std::string_view name,
   }
   const std::string_view read(buffer.data(), filled);
   if (extract::is_binary(read)) return std::nullopt;
-  if (const auto past_latin1 = as_read(read))
-    return OpenedText{std::move(*opened), read, *past_latin1, std::move(release)};
-  opened_decoded = extract::decode_text(read);
-  return OpenedText{std::move(*opened), opened_decoded, true, std::move(release)};
+  return OpenedText{std::move(*opened), read, true, std::move(release)};
+}
+
+bool check_opened(OpenedText& opened) {
+  if (const auto past_latin1 = as_read(opened.text)) {
+    opened.past_latin1 = *past_latin1;
+    return true;
+  }
+  opened_decoded = extract::decode_text(opened.text);
+  opened.text = opened_decoded;
+  opened.past_latin1 = true;
+  return false;
+}
+
+std::optional<OpenedText> passage_text_opened(int folder, std::string_view name, bool short_is_end) {
+  auto opened = passage_bytes_opened(folder, name, short_is_end);
+  if (opened) check_opened(*opened);
+  return opened;
 }
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,
@@ -784,13 +807,15 @@ PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view w
   return totals_of(candidate, cut, lines_of(cut), modified);
 }
 
-std::optional<PassageTotals> passage_totals_untimed(const disk::WalkItem& candidate, std::string_view whole) {
-  if (candidate.path.name() == "message.md") return PassageTotals{1, token_count(whole)};
-  const Body cut = body_of(whole);
+namespace {
+
+// `passage_totals_untimed` of a body other than a stored message's; `made`: its bits, when
+// they are made already.
+std::optional<PassageTotals> untimed_totals(const disk::WalkItem& candidate, const Body& cut, const TextBits* made) {
   // A heading that names its year, or takes it from the path or the header block, reads the
   // same with or without the file's time; one the dater without it refuses might not.
   bool refused = false;
-  if (auto measured = one_pass_totals(cut, candidate.path.names(), std::nullopt, &refused)) {
+  if (auto measured = one_pass_totals(cut, candidate.path.names(), std::nullopt, &refused, made)) {
     if (refused && !search::LineDater(candidate.path.names(), cut.headers(), std::nullopt).has_year())
       return std::nullopt;
     return *measured;
@@ -801,6 +826,29 @@ std::optional<PassageTotals> passage_totals_untimed(const disk::WalkItem& candid
     for (const auto& l : lines)
       if (l.text.starts_with("## ") && !untimed.heading(l.text)) return std::nullopt;
   return totals_of(candidate, cut, lines, std::nullopt);
+}
+
+}  // namespace
+
+std::optional<PassageTotals> passage_totals_untimed(const disk::WalkItem& candidate, std::string_view whole) {
+  if (candidate.path.name() == "message.md") return PassageTotals{1, token_count(whole)};
+  return untimed_totals(candidate, body_of(whole), nullptr);
+}
+
+MeasuredAsRead passage_totals_as_read(const disk::WalkItem& candidate, std::string_view read) {
+  MeasuredAsRead out;
+  if (read.size() < 64 || read.starts_with(kUtf8Mark) || candidate.path.name() == "message.md") return out;
+  const Body cut = body_of(read);
+  // The header block is checked on its own: two well-formed texts make one together.
+  const std::string_view head = read.substr(0, read.size() - cut.text.size());
+  const unicode::Utf8Prefix head_checked = unicode::utf8_prefix(head);
+  if (head_checked.length != head.size() || !text_bits(cut.text, measuring_bits)) return out;
+  const BitsLetGo let_go;
+  if (!measuring_bits.well_formed) return out;
+  if ((head_checked.past_latin1 || measuring_bits.past_latin1) && may_lower_into_ascii(read)) return out;
+  out.plain = true;
+  out.totals = untimed_totals(candidate, cut, &measuring_bits);
+  return out;
 }
 
 namespace {

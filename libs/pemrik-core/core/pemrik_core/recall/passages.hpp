@@ -88,6 +88,12 @@ struct OpenedText {
   } release{};
 };
 std::optional<OpenedText> passage_text_opened(int folder, std::string_view name, bool short_is_end);
+// The same in two steps: the bytes as read (nothing for a binary file; `past_latin1` not
+// known yet), then made the file's text: kept as they are when they are their own text
+// (well-formed UTF-8 without a byte-order mark), which `check_opened` then tells, else
+// decoded into the thread's buffer.
+std::optional<OpenedText> passage_bytes_opened(int folder, std::string_view name, bool short_is_end);
+bool check_opened(OpenedText& opened);
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view text,
                            std::optional<search::LocalTime> modified, Senders senders = Senders::Now);
@@ -104,6 +110,18 @@ PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view t
 // year then comes from the time when neither the path nor the header block gives one):
 // nothing when a line that begins with "## " is no day heading without it.
 std::optional<PassageTotals> passage_totals_untimed(const disk::WalkItem& candidate, std::string_view text);
+// The same of a file's bytes as read, before they are checked as text, from the one
+// classification that measures them: `plain` when they are their own text (well-formed UTF-8
+// without a byte-order mark) holding no character that may lower-case into ASCII, so that a
+// text holding no ASCII root as read holds no key; `totals` is then what
+// `passage_totals_untimed` gives of them. Not plain, and not measured, wherever that
+// classification is not made (a stored message, a body under 64 bytes, a processor without
+// the 32-byte path).
+struct MeasuredAsRead {
+  bool plain = false;
+  std::optional<PassageTotals> totals;
+};
+MeasuredAsRead passage_totals_as_read(const disk::WalkItem& candidate, std::string_view read);
 // The passages `split` cuts from a text (senders left for later) that hold one of the given
 // places, offsets into the text in order, each with its index among all the passages; the
 // others are only measured, into the totals of all.

@@ -184,9 +184,28 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           std::optional<OpenedText> opened;  // a file left by name, read into the thread's buffer
           std::string_view text;
           bool past_latin1 = true;
+          const bool bounded = bounds.after || bounds.before;
+          // Where the roots begin in a file's bytes as read, when looked for before the bytes
+          // are checked as text; and whether those bytes were found to be their own text
+          // holding no character that may lower-case into ASCII, yet need the file's time.
+          std::optional<std::vector<std::size_t>> found_as_read;
+          bool plain_needs_time = false;
           if (entry.by_name) {
-            opened = passage_text_opened(entry.folder_descriptor->get(), entry.name, entry.short_reads_end);
+            opened = passage_bytes_opened(entry.folder_descriptor->get(), entry.name, entry.short_reads_end);
             if (!opened) return std::nullopt;
+            // Most files hold no key at all. Without date bounds, the roots are looked for in
+            // the bytes as read first; where there are none, the one classification that
+            // measures the file also tells whether those bytes are its text and could hold a
+            // key lowered, and the file is measured without its text checked apart.
+            if (question.matcher && !bounded) {
+              found_as_read = question.matcher->starts_in(opened->text);
+              if (found_as_read->empty()) {
+                const auto as_read = passage_totals_as_read(entry.item, opened->text);
+                if (as_read.plain && as_read.totals) return measured(*as_read.totals);
+                plain_needs_time = as_read.plain;
+              }
+            }
+            if (!plain_needs_time && !check_opened(*opened)) found_as_read.reset();  // decoded: looked for again
             text = opened->text;
             past_latin1 = opened->past_latin1;
           } else {
@@ -201,9 +220,13 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           // Most files hold no key at all: without date bounds they only give the number and
           // length of their passages, which are measured without cutting them, and without the
           // file's time where no day heading needs it for its year.
-          auto starts = root_starts(text, question, past_latin1);
-          const bool measured_only = starts && starts->empty() && !bounds.after && !bounds.before;
-          if (measured_only && opened) {
+          // Roots found in bytes kept as the file's text are where they begin in it, unless a
+          // character may lower-case into ASCII.
+          std::optional<std::vector<std::size_t>> starts;
+          if (!found_as_read) starts = root_starts(text, question, past_latin1);
+          else if (plain_needs_time || !past_latin1 || !may_lower_into_ascii(text)) starts = std::move(found_as_read);
+          const bool measured_only = starts && starts->empty() && !bounded;
+          if (measured_only && opened && !plain_needs_time) {
             if (const auto totals = passage_totals_untimed(entry.item, text)) return measured(*totals);
           }
           if (opened) {
