@@ -37,7 +37,8 @@ public:
 
   // Whether the line is a dated heading; a heading sets the current day, and one naming a
   // day that does not exist clears it.
-  bool heading(std::string_view line);
+  // The test of its first bytes is inline, as most lines fed are no heading.
+  bool heading(std::string_view line) { return line.starts_with("## ") && read_heading(line); }
   When when(std::string_view line) const;
 
   bool has_year() const { return has_year_; }
@@ -45,6 +46,8 @@ public:
   const std::optional<Day>& current() const { return current_; }
 
 private:
+  bool read_heading(std::string_view line);
+
   bool has_year_ = false;
   std::int32_t year_ = 0;
   std::optional<LocalTime> base_;
