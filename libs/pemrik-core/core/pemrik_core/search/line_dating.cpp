@@ -246,8 +246,8 @@ bool LineDater::read_heading(std::string_view line) {
   return true;
 }
 
-When LineDater::when(std::string_view line) const {
-  if (current_) {
+When LineDater::when_on(std::string_view line, const std::optional<Day>& day) const {
+  if (day) {
     // "- 9:15 · " or "- 09:15 · ": a timed entry.
     std::size_t i = 2;
     if (line.starts_with("- ")) {
@@ -259,10 +259,10 @@ When LineDater::when(std::string_view line) const {
         const int hour = digits == 1 ? line[2] - '0' : (line[2] - '0') * 10 + (line[3] - '0');
         const int minute = (rest[1] - '0') * 10 + (rest[2] - '0');
         if (hour <= 23 && minute < 60)
-          return When{local_days(*current_) + hours(hour) + minutes(minute), true};
+          return When{local_days(*day) + hours(hour) + minutes(minute), true};
       }
     }
-    return When{local_days(*current_), false};
+    return When{local_days(*day), false};
   }
   return When{base_, false};
 }

@@ -39,7 +39,10 @@ public:
   // day that does not exist clears it.
   // The test of its first bytes is inline, as most lines fed are no heading.
   bool heading(std::string_view line) { return line.starts_with("## ") && read_heading(line); }
-  When when(std::string_view line) const;
+  When when(std::string_view line) const { return when_on(line, current_); }
+  // The same as it reads under a given day (none: before any day heading, or after one that
+  // cleared it), for a reader that kept the day a line came under.
+  When when_on(std::string_view line, const std::optional<Day>& day) const;
 
   bool has_year() const { return has_year_; }
   std::int32_t year() const { return year_; }
