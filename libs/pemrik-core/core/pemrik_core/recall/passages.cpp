@@ -1011,19 +1011,16 @@ __attribute__((target("popcnt"))) std::uint64_t feeds_before(const TextBits& bit
 }
 
 // The passages holding a place (offsets into the text, in order) of a body measured from its
-// bits, cut exactly as `cut_selected` cuts them from its lines; nothing where
-// `totals_from_bits` gives no totals (a line begins with "**", or "- " lines come without a
-// day heading) and only the lines tell how the body is cut. Only the lines that begin with
-// "-" or "#" are looked at for entries, and only where the kept paragraphs begin and end for
-// groups of paragraphs.
+// bits, cut exactly as `cut_selected` cuts them from its lines, in the same pass that measures
+// all as `totals_from_bits` does; nothing where it gives no totals (a line begins with "**",
+// or "- " lines come without a day heading) and only the lines tell how the body is cut. Only
+// the lines that begin with "-", "#" or "*" are looked at for entries, and for groups of
+// paragraphs only where the kept ones begin and end.
 __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     const Body& cut, std::string_view whole, const TextBits& bits, const std::vector<std::string>& names,
     std::optional<search::LocalTime> modified, const std::optional<PassageDate>& file_date,
     const std::vector<std::size_t>& places) {
-  const auto totals = totals_from_bits(cut, bits, names, modified, nullptr);
-  if (!totals) return std::nullopt;
   PassagesAt out;
-  out.totals = *totals;
   const std::string_view body = cut.text;
   const std::size_t size = body.size(), count = (size + 63) / 64;
   const TextBits::Block* blocks = bits.blocks.data();
@@ -1081,43 +1078,56 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     }
     open_at = kNone;
   };
-  bool past_places = false;  // no passage from here on holds a place
-  for (std::size_t k = 0; k < count && !past_places; ++k) {
+  // Measured as `totals_from_bits` measures them: the tokens outside every entry.
+  bool any_heading = false;
+  std::uint64_t outside = 0, tokens_before = 0, closed_at = 0;
+  for (std::size_t k = 0; k < count; ++k) {
     const TextBits::Block& b = blocks[k];
     const std::uint64_t starts = (b.feeds << 1) | (k == 0 ? 1 : blocks[k - 1].feeds >> 63);
     for (std::uint64_t lines = starts & b.signs; lines != 0; lines &= lines - 1) {
-      const std::size_t offset = 64 * k + static_cast<std::size_t>(__builtin_ctzll(lines));
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(lines));
+      const std::size_t offset = 64 * k + at;
       if (body[offset] == '-') {
         if (offset + 1 == size || body[offset + 1] != ' ') continue;
+        if (open_at == kNone) {
+          const std::uint64_t tokens_to = tokens_before + set(b.tokens & below(at));
+          if (!entries) outside = tokens_to;
+          else outside += tokens_to - closed_at;
+        }
         close(offset);
         entries = true;
-        skip_to(offset);
-        if (next == places.end()) {
-          past_places = true;
-          break;
-        }
         if (!dater) dater.emplace(names, cut.headers(), modified);
         ++passages;
         open_at = offset;
         open_day = dater->current();
         continue;
       }
-      if (body[offset] != '#') continue;  // a line that begins with "*" is no "**" line here
       auto t = body.substr(offset, feed_from(bits, offset, size) - offset);
       while (t.ends_with('\r')) t.remove_suffix(1);
+      if (t.starts_with("**")) return std::nullopt;
       if (!t.starts_with("## ")) continue;
       if (!dater) dater.emplace(names, cut.headers(), modified);
-      if (dater->heading(t)) close(offset);
+      if (!dater->heading(t)) continue;
+      any_heading = true;
+      if (open_at != kNone) {
+        close(offset);
+        closed_at = tokens_before + set(b.tokens & below(at));
+      }
     }
+    tokens_before += set(b.tokens);
   }
   if (entries) {
+    if (!any_heading) return std::nullopt;
+    if (open_at == kNone) outside += bits.token_count - closed_at;
     close(size);
+    out.totals = {passages, bits.token_count - outside};
     return out;
   }
 
   // By paragraphs: a group from the line of its first paragraph's first word to the first
   // blank line after its last one, measured as `totals_from_bits` groups them.
   const auto group = [&](std::size_t first_word, std::size_t next_word, std::uint64_t index, std::uint64_t tokens) {
+    if (next == places.end()) return;
     const std::size_t start = line_start(first_word);
     skip_to(start);
     if (next == places.end() || place() >= next_word) return;
@@ -1139,9 +1149,9 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     out.indexes.push_back(index);
     out.passages.push_back(std::move(p));
   };
-  if (bits.word_count == 0 || next == places.end()) return out;
-  std::uint64_t groups = 0;
   if (bits.word_count <= 200) {
+    out.totals = {bits.word_count > 0 ? 1u : 0u, bits.token_count};
+    if (bits.word_count == 0 || next == places.end()) return out;
     std::size_t k = 0;
     while (blocks[k].words == 0) ++k;
     group(64 * k + static_cast<std::size_t>(__builtin_ctzll(blocks[k].words)), size, 0, bits.token_count);
@@ -1157,7 +1167,8 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     if (paragraph_at != kNone) {
       const std::uint64_t w = words_to - last_words, tk = tokens_to - last_tokens;
       if (grouped > 0 && group_words + w > 200) {
-        group(group_at, paragraph_at, groups++, group_tokens);
+        group(group_at, paragraph_at, out.totals.passages++, group_tokens);
+        out.totals.length += group_tokens;
         grouped = group_words = group_tokens = 0;
       }
       if (grouped == 0) group_at = paragraph_at;
@@ -1170,7 +1181,7 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     last_tokens = tokens_to;
   };
   std::uint64_t feed_filled = 1, blank_filled = 1;
-  for (std::size_t k = 0; k < count && next != places.end(); ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     const std::uint64_t w = blocks[k].words, e = blocks[k].feeds, tokens = blocks[k].tokens;
     const std::uint64_t others = ~(w | e);
     const std::uint64_t feed_fill = e | (others & ~(others + (others & ((e << 1) | feed_filled))));
@@ -1187,9 +1198,10 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     words_before += set(w);
     tokens_seen += set(tokens);
   }
-  if (next != places.end()) {
-    paragraph_to(size, bits.word_count, bits.token_count);
-    if (grouped > 0) group(group_at, size, groups, group_tokens);
+  paragraph_to(size, bits.word_count, bits.token_count);
+  if (grouped > 0) {
+    group(group_at, size, out.totals.passages++, group_tokens);
+    out.totals.length += group_tokens;
   }
   return out;
 }
