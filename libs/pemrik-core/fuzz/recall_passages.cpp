@@ -3,9 +3,10 @@
 // lie inside the text in file order, the roots are found exactly where they occur, the
 // length measured as a passage is cut is its token count, senders read later read as at
 // once, the passages measured without cutting them are as many and as long as those cut,
-// those cut only around the roots or at some indexes are those the whole cut gives there,
-// where the roots begin tells which passages may hold a key, a text found to hold no
-// key gives no passage a key count, and a fitted hit never costs more than the budget held.
+// those cut only around the roots (or places every few bytes) or at some indexes are those
+// the whole cut gives there, where the roots begin tells which passages may hold a key, a text
+// found to hold no key gives no passage a key count, and a fitted hit never costs more than
+// the budget held.
 // A text's bits hold each line's words and tokens as the line alone counts them.
 // The UTF-8 check that reads the file's text gives what the bytewise check gives, and a text
 // it finds to hold nothing past Latin-1 has the same roots found when told so. The bits tell
@@ -104,21 +105,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              a.date.has_value() == b.date.has_value() && (!a.date || a.date->text() == b.date->text());
     };
     const auto whole = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, recall::Senders::Later);
-    if (const auto starts = recall::root_starts(text, question)) {
-      const auto at = recall::passages_at(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, *starts);
+    const auto cut_at = [&](const std::vector<std::size_t>& places) {
+      const auto at = recall::passages_at(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, places);
       if (at.totals != cut || at.indexes.size() != at.passages.size()) std::abort();
       std::size_t next = 0;
       for (std::size_t j = 0; j < whole.size(); ++j) {
         const auto offset = static_cast<std::size_t>(whole[j].text.data() - text.data());
-        const auto first = std::lower_bound(starts->begin(), starts->end(), offset);
-        if (whole[j].text.empty() || first == starts->end() || *first >= offset + whole[j].text.size()) continue;
+        const auto first = std::lower_bound(places.begin(), places.end(), offset);
+        if (whole[j].text.empty() || first == places.end() || *first >= offset + whole[j].text.size()) continue;
         if (next == at.indexes.size() || at.indexes[next] != j || !same(at.passages[next], whole[j]) ||
             at.passages[next].length != whole[j].length)
           std::abort();
         ++next;
       }
       if (next != at.indexes.size()) std::abort();
-    }
+    };
+    if (const auto starts = recall::root_starts(text, question)) cut_at(*starts);
+    // Places at every few bytes (as many as the question's first line is long, plus one), so
+    // that passages and their ends fall on places anywhere.
+    std::vector<std::size_t> spaced;
+    for (std::size_t at = 0; at < text.size(); at += 1 + nl % 16) spaced.push_back(at);
+    cut_at(spaced);
     std::vector<std::size_t> odd;
     for (std::size_t j = 1; j < whole.size(); j += 2) odd.push_back(j);
     const auto of = recall::passages_of(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt, odd);

@@ -619,6 +619,60 @@ TEST(RecallPassages, CutAroundPlacesAndIndexesAsWhenCutWhole) {
   }
 }
 
+// Long texts (logs, notes past 200 words, both, some with a header block, day headings that
+// name another year's weekday or no real day) cut around places are cut as the whole cut
+// gives them there: every byte, a few bytes, bytes only near the start, the last byte, none.
+TEST(RecallPassages, LongTextsCutAroundPlacesAsWhenCutWhole) {
+  const std::vector<std::string> lines = {
+      "- 09:15 \u00B7 **Ana**: one two three", "- 7:05 \u00B7 flight booked", "## Monday 4 March 2024",
+      "## Tuesday 4 March 2024", "## Friday 30 February 2024", "## Sunday 10 March", "## Notes", "", "\r",
+      "  \t", "\u00A0\u3000", "caf\u00E9 au lait, it's. done \u00A0", "a b c d e f g h i j k l m n o p",
+      "-not an entry", "#tag", "*star", "- ", "-", "x\u00B7y \U0001F600 \xC3 \xE6\x97 end",
+      "words of a paragraph that go on and on for a while here"};
+  const auto modified = tally::local_time(1'709'978'400);
+  std::uint32_t seed = 11;
+  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 300; ++round) {
+    std::string text = round % 4 == 3 ? "---\ndate: 2024-03-09\nyear: 2023\n---\n" : "";
+    const std::size_t size = 64 + next() % 3000;
+    const int kind = round % 3;  // logs, notes with no entry, both
+    while (text.size() < size) {
+      std::size_t pick = next() % lines.size();
+      if (kind == 0 && next() % 3 != 0) pick = next() % 2;
+      if (kind == 1 && (pick <= 1 || pick == 16)) continue;
+      text += lines[pick];
+      text += next() % 5 == 0 ? "\r\n" : "\n";
+    }
+    if (next() % 2) text.pop_back();
+    std::vector<std::vector<std::size_t>> place_sets(5);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      place_sets[0].push_back(at);
+      if (next() % 150 == 0) place_sets[1].push_back(at);
+      if (at < text.size() / 8 && next() % 40 == 0) place_sets[2].push_back(at);
+    }
+    place_sets[3] = {text.size() - 1};
+    for (const char* where : {"/personal/notes/n.md", "/personal/notes/2024/log.md"}) {
+      const auto passages = split(item(where), text, modified, Senders::Later);
+      PassageTotals totals{passages.size(), 0};
+      for (const auto& p : passages) totals.length += p.length;
+      for (const auto& places : place_sets) {
+        const auto at = passages_at(item(where), text, modified, places);
+        ASSERT_EQ(at.totals, totals) << where << ": " << text;
+        std::vector<std::size_t> expected;
+        for (std::size_t j = 0; j < passages.size(); ++j) {
+          const auto offset = static_cast<std::size_t>(passages[j].text.data() - text.data());
+          const auto first = std::lower_bound(places.begin(), places.end(), offset);
+          if (!passages[j].text.empty() && first != places.end() && *first < offset + passages[j].text.size())
+            expected.push_back(j);
+        }
+        ASSERT_EQ(at.indexes, expected) << where << ": " << text;
+        for (std::size_t i = 0; i < expected.size(); ++i) expect_same(at.passages[i], passages[expected[i]], where);
+        if (HasFailure()) FAIL() << text;
+      }
+    }
+  }
+}
+
 TEST(RecallHits, RankingAndHeadings) {
   RecallHit a{path("/personal/chats/2024-05.md"), "x", "2024-05-03", "Ana", 12, 1.0, false};
   EXPECT_EQ(header(a), "/personal/chats/2024-05.md:12 · 2024-05-03 · Ana");

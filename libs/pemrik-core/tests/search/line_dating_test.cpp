@@ -140,6 +140,110 @@ TEST(LineDating, HeadingWordsReadExactly) {
   EXPECT_TRUE(yearless.current());
 }
 
+// A heading read the plain way, word by word with the calendar's own dates: nothing when the
+// line is no heading, else the day it names (none for a day no calendar holds).
+std::optional<std::optional<Day>> plain_heading(std::string_view line, std::optional<std::int32_t> file_year) {
+  if (!line.starts_with("## ")) return std::nullopt;
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line.substr(3)) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      if (!word.empty()) words.push_back(std::exchange(word, {}));
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  if (words.size() < 3) return std::nullopt;
+  const auto lower = [](std::string w) {
+    for (auto& c : w)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return w;
+  };
+  const std::vector<std::string> weekdays = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+  const std::vector<std::string> months = {"january", "february", "march",     "april",   "may",      "june",
+                                           "july",    "august",   "september", "october", "november", "december"};
+  const auto weekday_at = std::find(weekdays.begin(), weekdays.end(), lower(words[0]));
+  const auto month_at = std::find(months.begin(), months.end(), lower(words[2]));
+  // A number: a sign where allowed, then at least one digit, and no more than the type holds.
+  const auto number = [](std::string_view w, bool minus, long long most) -> std::optional<long long> {
+    if (!w.empty() && (w[0] == '+' || (minus && w[0] == '-'))) w.remove_prefix(1);
+    if (w.empty() || w.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    long long value = 0;
+    for (const char c : w)
+      if ((value = value * 10 + (c - '0')) > most) return std::nullopt;
+    return value;
+  };
+  const auto day = number(words[1], false, 4294967295LL);
+  if (weekday_at == weekdays.end() || month_at == months.end() || !day) return std::nullopt;
+  std::optional<long long> y;
+  if (words.size() >= 4)
+    if (auto named = number(words[3], true, 2147483648LL)) {
+      y = words[3][0] == '-' ? -*named : *named;
+      if (*y > 2147483647LL) y.reset();
+    }
+  if (!y) y = file_year;
+  if (!y) return std::nullopt;
+  const weekday wanted{static_cast<unsigned>((weekday_at - weekdays.begin() + 1) % 7)};
+  const month m{static_cast<unsigned>(month_at - months.begin() + 1)};
+  const auto day_in = [&](long long candidate) -> std::optional<Day> {
+    if (candidate < -32767 || candidate > 32767 || *day > 31) return std::nullopt;
+    const Day d{year{static_cast<int>(candidate)}, m, std::chrono::day{static_cast<unsigned>(*day)}};
+    return d.ok() ? std::optional<Day>(d) : std::nullopt;
+  };
+  for (const long long candidate : {*y, *y - 1, *y + 1})
+    if (const auto d = day_in(candidate); d && weekday(sys_days(*d)) == wanted) return d;
+  // No year's weekday: the named year's day.
+  return std::optional<std::optional<Day>>(day_in(*y));
+}
+
+// Every weekday, day from 0 to 32 and month (and words that are none of them) against years
+// at the calendar's ends, around leap years and past 32 bits, with and without the file's
+// year (at its bounds too), in any case and with more words or text after: the dater reads
+// each line as the plain reading does.
+TEST(LineDating, HeadingsReadAsThePlainReading) {
+  const std::vector<std::string> weekdays = {"Monday", "tuesday", "WEDNESDAY", "Thursday", "friDay",
+                                             "Saturday", "Sunday", "Mon", "Mondays", "Sunday,"};
+  std::vector<std::string> days;
+  for (int d = 0; d <= 32; ++d) days.push_back(std::to_string(d));
+  for (const char* d : {"+4", "04", "+", "-4", "4x", "4294967295", "4294967296", "99999999999999"}) days.push_back(d);
+  const std::vector<std::string> months = {"January", "february", "MARCH", "April",    "May",     "June",    "July",
+                                           "August",  "September", "October", "November", "december", "Marc", "Mayy"};
+  const std::vector<std::string> years = {"",       "2024",   "2023",        "2025",        "2000",  "1900",  "2100",
+                                          "1600",   "0",      "-1",          "+0400",       "-400",  "-32768", "-32767",
+                                          "-32766", "32766",  "32767",       "32768",       "32769", "2147483647",
+                                          "-2147483648",      "2147483648",  "-2147483649", "2024,", "x"};
+  const std::vector<std::string> tails = {"", " and more", "\t2025", "\r"};
+  const std::map<std::string, nlohmann::json> y1900{{"year", 1900}}, y2024{{"year", 2024}}, y2200{{"year", 2200}};
+  struct File {
+    const std::map<std::string, nlohmann::json>* headers;
+    std::optional<std::int32_t> year;
+  };
+  const std::vector<File> files = {{nullptr, std::nullopt}, {&y1900, 1900}, {&y2024, 2024}, {&y2200, 2200}};
+  std::size_t headings = 0, cleared = 0;
+  for (const auto& file : files) {
+    LineDater dater({"a.md"}, file.headers, std::nullopt);
+    ASSERT_EQ(dater.has_year(), file.year.has_value());
+    const Day before = ymd(2021, 1, 1);
+    for (const auto& w : weekdays)
+      for (const auto& d : days)
+        for (const auto& m : months)
+          for (const auto& y : years)
+            for (const auto& tail : y.empty() ? tails : std::vector<std::string>{tails[0], tails[1]}) {
+              const std::string line = "## " + w + " " + d + " " + m + (y.empty() ? "" : " " + y) + tail;
+              ASSERT_TRUE(dater.heading("## Friday 1 January 2021"));
+              const auto plain = plain_heading(line, file.year);
+              ASSERT_EQ(dater.heading(line), plain && *plain) << line;
+              ASSERT_EQ(dater.current(), plain ? *plain : std::optional<Day>(before)) << line;
+              headings += plain && *plain;
+              cleared += plain && !*plain;
+            }
+  }
+  // The table reaches each outcome many times over.
+  EXPECT_GT(headings, 10000u);
+  EXPECT_GT(cleared, 10000u);
+}
+
 TEST(LineDating, DaysOfTheLinesOfAText) {
   EXPECT_FALSE(line_days(*vpath::parse("/a.md"), "no headings\nat all\n"));
   const auto days = line_days(*vpath::parse("/a.md"), "intro\r\nmore\n## Monday 4 March 2024\n- a\r\n- b\n");

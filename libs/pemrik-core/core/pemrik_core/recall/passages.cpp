@@ -1051,10 +1051,230 @@ struct AtIndexes {
   bool may_start(std::size_t, std::size_t index) const { return keep(index, {}); }
 };
 
+// The line feeds before `at`.
+__attribute__((target("popcnt"))) std::uint64_t feeds_before(const TextBits& bits, std::size_t at) {
+  std::uint64_t feeds = set(bits.blocks[at >> 6].feeds & below(at));
+  for (std::size_t k = 0; k < at >> 6; ++k) feeds += set(bits.blocks[k].feeds);
+  return feeds;
+}
+
+// The passages holding a place (offsets into the text, in order) of a body measured from its
+// bits, cut exactly as `cut_selected` cuts them from its lines, in the same pass that measures
+// all as `totals_from_bits` does; nothing where it gives no totals (a line begins with "**",
+// or "- " lines come without a day heading) and only the lines tell how the body is cut. Only
+// the lines that begin with "-", "#" or "*" are looked at for entries, and for groups of
+// paragraphs only where the kept ones begin and end.
+__attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
+    const Body& cut, std::string_view whole, const TextBits& bits, const std::vector<std::string>& names,
+    std::optional<search::LocalTime> modified, const std::optional<PassageDate>& file_date,
+    const std::vector<std::size_t>& places) {
+  PassagesAt out;
+  const std::string_view body = cut.text;
+  const std::size_t size = body.size(), count = (size + 63) / 64;
+  const TextBits::Block* blocks = bits.blocks.data();
+  const std::size_t body_start = whole.size() - size;
+  // The places in the body, as offsets into it.
+  auto next = std::lower_bound(places.begin(), places.end(), body_start);
+  const auto place = [&] { return *next - body_start; };
+  const auto skip_to = [&](std::size_t offset) {
+    while (next != places.end() && place() < offset) ++next;
+  };
+  const auto holds_place = [&](std::string_view text) {
+    if (text.empty()) return false;
+    const auto offset = static_cast<std::size_t>(text.data() - whole.data());
+    const auto first = std::lower_bound(next, places.end(), offset);
+    return first != places.end() && *first < offset + text.size();
+  };
+  const auto line_number = [&](std::size_t offset) { return cut.first_line + feeds_before(bits, offset); };
+  // Where the line holding `at` begins.
+  const auto line_start = [&](std::size_t at) -> std::size_t {
+    std::size_t k = at >> 6;
+    std::uint64_t left = blocks[k].feeds & below(at);
+    while (left == 0) {
+      if (k == 0) return 0;
+      left = blocks[--k].feeds;
+    }
+    return 64 * k + 63 - static_cast<std::size_t>(__builtin_clzll(left)) + 1;
+  };
+
+  // By entries: each passage from its "- " line to the next one or the next day heading.
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::optional<search::LineDater> dater;
+  bool entries = false;
+  std::uint64_t passages = 0;
+  std::size_t open_at = kNone;
+  std::optional<search::Day> open_day;  // the day the open passage's line came under
+  const auto close = [&](std::size_t end) {
+    if (open_at == kNone) return;
+    skip_to(open_at);
+    if (next != places.end() && place() < end) {
+      const std::string_view text = trim_end(body.substr(open_at, end - open_at));
+      if (holds_place(text)) {
+        auto first = body.substr(open_at, feed_from(bits, open_at, size) - open_at);
+        while (first.ends_with('\r')) first.remove_suffix(1);
+        Passage p;
+        p.text = text;
+        p.line = line_number(open_at);
+        p.length = token_count(text);
+        p.sender_unread = true;
+        const auto when = dater->when_on(first, open_day);
+        if (when.at) p.date = when.timed ? local_date(*when.at) : day_date(year_month_day{floor<days>(*when.at)});
+        p.kind = kEntry;
+        out.indexes.push_back(passages - 1);
+        out.passages.push_back(std::move(p));
+      }
+    }
+    open_at = kNone;
+  };
+  // Measured as `totals_from_bits` measures them: the tokens outside every entry.
+  bool any_heading = false;
+  std::uint64_t outside = 0, tokens_before = 0, closed_at = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const TextBits::Block& b = blocks[k];
+    const std::uint64_t starts = (b.feeds << 1) | (k == 0 ? 1 : blocks[k - 1].feeds >> 63);
+    for (std::uint64_t lines = starts & b.signs; lines != 0; lines &= lines - 1) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(lines));
+      const std::size_t offset = 64 * k + at;
+      if (body[offset] == '-') {
+        if (offset + 1 == size || body[offset + 1] != ' ') continue;
+        if (open_at == kNone) {
+          const std::uint64_t tokens_to = tokens_before + set(b.tokens & below(at));
+          if (!entries) outside = tokens_to;
+          else outside += tokens_to - closed_at;
+        }
+        close(offset);
+        entries = true;
+        if (!dater) dater.emplace(names, cut.headers(), modified);
+        ++passages;
+        open_at = offset;
+        open_day = dater->current();
+        continue;
+      }
+      auto t = body.substr(offset, feed_from(bits, offset, size) - offset);
+      while (t.ends_with('\r')) t.remove_suffix(1);
+      if (t.starts_with("**")) return std::nullopt;
+      if (!t.starts_with("## ")) continue;
+      if (!dater) dater.emplace(names, cut.headers(), modified);
+      if (!dater->heading(t)) continue;
+      any_heading = true;
+      if (open_at != kNone) {
+        close(offset);
+        closed_at = tokens_before + set(b.tokens & below(at));
+      }
+    }
+    tokens_before += set(b.tokens);
+  }
+  if (entries) {
+    if (!any_heading) return std::nullopt;
+    if (open_at == kNone) outside += bits.token_count - closed_at;
+    close(size);
+    out.totals = {passages, bits.token_count - outside};
+    return out;
+  }
+
+  // By paragraphs: a group from the line of its first paragraph's first word to the first
+  // blank line after its last one, measured as `totals_from_bits` groups them.
+  const auto group = [&](std::size_t first_word, std::size_t next_word, std::uint64_t index, std::uint64_t tokens) {
+    if (next == places.end()) return;
+    const std::size_t start = line_start(first_word);
+    skip_to(start);
+    if (next == places.end() || place() >= next_word) return;
+    // The last word begun before the next group's first: its line ends the group.
+    std::size_t k = (next_word - 1) >> 6;
+    std::uint64_t left = blocks[k].words & (below(next_word - 1) | (std::uint64_t{1} << ((next_word - 1) & 63)));
+    while (left == 0) left = blocks[--k].words;
+    const std::size_t last_word = 64 * k + 63 - static_cast<std::size_t>(__builtin_clzll(left));
+    const std::size_t feed = feed_from(bits, last_word, size);
+    const std::size_t end = feed < size ? feed + 1 : size;
+    const std::string_view text = trim_end(body.substr(start, end - start));
+    if (!holds_place(text)) return;
+    Passage p;
+    p.text = text;
+    p.line = line_number(start);
+    p.length = tokens;
+    p.date = file_date;
+    p.kind = kParagraphs;
+    out.indexes.push_back(index);
+    out.passages.push_back(std::move(p));
+  };
+  if (bits.word_count <= 200) {
+    out.totals = {bits.word_count > 0 ? 1u : 0u, bits.token_count};
+    if (bits.word_count == 0 || next == places.end()) return out;
+    std::size_t k = 0;
+    while (blocks[k].words == 0) ++k;
+    group(64 * k + static_cast<std::size_t>(__builtin_ctzll(blocks[k].words)), size, 0, bits.token_count);
+    return out;
+  }
+  // Paragraph starts as `totals_from_bits` finds them; each paragraph is measured when the
+  // next begins, and a group closes before the paragraph that would take it past 200 words.
+  std::uint64_t grouped = 0, group_words = 0, group_tokens = 0;
+  std::uint64_t words_before = 0, tokens_seen = 0;
+  std::uint64_t last_words = 0, last_tokens = 0;
+  std::size_t group_at = kNone, paragraph_at = kNone;  // the first words of the open group and paragraph
+  const auto paragraph_to = [&](std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to) {
+    if (paragraph_at != kNone) {
+      const std::uint64_t w = words_to - last_words, tk = tokens_to - last_tokens;
+      if (grouped > 0 && group_words + w > 200) {
+        group(group_at, paragraph_at, out.totals.passages++, group_tokens);
+        out.totals.length += group_tokens;
+        grouped = group_words = group_tokens = 0;
+      }
+      if (grouped == 0) group_at = paragraph_at;
+      ++grouped;
+      group_words += w;
+      group_tokens += tk;
+    }
+    paragraph_at = at;
+    last_words = words_to;
+    last_tokens = tokens_to;
+  };
+  std::uint64_t feed_filled = 1, blank_filled = 1;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t w = blocks[k].words, e = blocks[k].feeds, tokens = blocks[k].tokens;
+    const std::uint64_t others = ~(w | e);
+    const std::uint64_t feed_fill = e | (others & ~(others + (others & ((e << 1) | feed_filled))));
+    const std::uint64_t blank_feeds = e & ((feed_fill << 1) | feed_filled);
+    feed_filled = feed_fill >> 63;
+    const std::uint64_t rest = ~(w | blank_feeds);
+    const std::uint64_t blank_fill = blank_feeds | (rest & ~(rest + (rest & ((blank_feeds << 1) | blank_filled))));
+    const std::uint64_t firsts = w & ((blank_fill << 1) | blank_filled);
+    blank_filled = blank_fill >> 63;
+    for (std::uint64_t f = firsts; f != 0; f &= f - 1) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(f));
+      paragraph_to(64 * k + at, words_before + set(w & below(at)), tokens_seen + set(tokens & below(at)));
+    }
+    words_before += set(w);
+    tokens_seen += set(tokens);
+  }
+  paragraph_to(size, bits.word_count, bits.token_count);
+  if (grouped > 0) {
+    group(group_at, size, out.totals.passages++, group_tokens);
+    out.totals.length += group_tokens;
+  }
+  return out;
+}
+
 }  // namespace
 
 PassagesAt passages_at(const disk::WalkItem& candidate, std::string_view whole,
                        std::optional<search::LocalTime> modified, const std::vector<std::size_t>& places) {
+  // Where the processor has the 32-byte path, from one classification of the body's bytes;
+  // else, and where that cannot tell the cut, from its lines.
+  if (candidate.path.name() != "message.md") {
+    const Body cut = body_of(whole);
+    thread_local TextBits bits;
+    if (text_bits(cut.text, bits)) {
+      std::optional<PassageDate> file_date;
+      if (const auto* headers = cut.headers())
+        if (auto found = headers->find("date"); found != headers->end() && found->second.is_string())
+          file_date = read_date(found->second.get_ref<const std::string&>());
+      if (!file_date && modified) file_date = local_date(*modified);
+      auto cut_places = at_places_from_bits(cut, whole, bits, candidate.path.names(), modified, file_date, places);
+      constexpr std::size_t kKeptBlocks = (std::size_t{1} << 20) / 64;
+      if (bits.blocks.capacity() > kKeptBlocks) bits.blocks = {};
+      if (cut_places) return std::move(*cut_places);
+    }
+  }
   thread_local std::vector<std::size_t> marked;
   AtPlaces selection{whole, places, marked};
   return cut_selected(candidate, whole, modified, true, selection);

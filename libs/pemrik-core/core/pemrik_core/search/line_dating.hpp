@@ -37,14 +37,20 @@ public:
 
   // Whether the line is a dated heading; a heading sets the current day, and one naming a
   // day that does not exist clears it.
-  bool heading(std::string_view line);
-  When when(std::string_view line) const;
+  // The test of its first bytes is inline, as most lines fed are no heading.
+  bool heading(std::string_view line) { return line.starts_with("## ") && read_heading(line); }
+  When when(std::string_view line) const { return when_on(line, current_); }
+  // The same as it reads under a given day (none: before any day heading, or after one that
+  // cleared it), for a reader that kept the day a line came under.
+  When when_on(std::string_view line, const std::optional<Day>& day) const;
 
   bool has_year() const { return has_year_; }
   std::int32_t year() const { return year_; }
   const std::optional<Day>& current() const { return current_; }
 
 private:
+  bool read_heading(std::string_view line);
+
   bool has_year_ = false;
   std::int32_t year_ = 0;
   std::optional<LocalTime> base_;
