@@ -1051,12 +1051,17 @@ struct AtIndexes {
   bool may_start(std::size_t, std::size_t index) const { return keep(index, {}); }
 };
 
-// The line feeds before `at`.
-__attribute__((target("popcnt"))) std::uint64_t feeds_before(const TextBits& bits, std::size_t at) {
-  std::uint64_t feeds = set(bits.blocks[at >> 6].feeds & below(at));
-  for (std::size_t k = 0; k < at >> 6; ++k) feeds += set(bits.blocks[k].feeds);
-  return feeds;
-}
+// The line feeds before each of a rising run of offsets, counted on from the last: a text
+// with a place in every passage is counted through once, not once a passage.
+struct FeedsBefore {
+  const TextBits& bits;
+  std::size_t counted = 0;  // the blocks whose feeds are in `feeds`
+  std::uint64_t feeds = 0;
+  __attribute__((target("popcnt"))) std::uint64_t operator()(std::size_t at) {
+    for (const std::size_t k = at >> 6; counted < k; ++counted) feeds += set(bits.blocks[counted].feeds);
+    return feeds + set(bits.blocks[at >> 6].feeds & below(at));
+  }
+};
 
 // The passages holding a place (offsets into the text, in order) of a body measured from its
 // bits, cut exactly as `cut_selected` cuts them from its lines, in the same pass that measures
@@ -1085,7 +1090,8 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     const auto first = std::lower_bound(next, places.end(), offset);
     return first != places.end() && *first < offset + text.size();
   };
-  const auto line_number = [&](std::size_t offset) { return cut.first_line + feeds_before(bits, offset); };
+  FeedsBefore feeds_before{bits};  // the passages kept are met in order
+  const auto line_number = [&](std::size_t offset) { return cut.first_line + feeds_before(offset); };
   // Where the line holding `at` begins.
   const auto line_start = [&](std::size_t at) -> std::size_t {
     std::size_t k = at >> 6;
