@@ -572,6 +572,20 @@ void expect_same(const Passage& a, const Passage& b, const std::string& where) {
   EXPECT_EQ(a.kind, b.kind) << where;
 }
 
+// The passages of a whole cut that hold one of the places (in order): those cutting around
+// the places gives.
+std::vector<std::size_t> holding(const std::vector<Passage>& passages, std::string_view text,
+                                 const std::vector<std::size_t>& places) {
+  std::vector<std::size_t> out;
+  for (std::size_t j = 0; j < passages.size(); ++j) {
+    const auto offset = static_cast<std::size_t>(passages[j].text.data() - text.data());
+    const auto first = std::lower_bound(places.begin(), places.end(), offset);
+    if (!passages[j].text.empty() && first != places.end() && *first < offset + passages[j].text.size())
+      out.push_back(j);
+  }
+  return out;
+}
+
 // Files holding a key are cut only around the places where a root begins, and the best
 // candidates' files only at their passages and neighbours: what comes out is what the whole
 // cut gives there, with the same indexes, and the totals of all.
@@ -593,13 +607,7 @@ TEST(RecallPassages, CutAroundPlacesAndIndexesAsWhenCutWhole) {
     for (const auto& places : place_sets) {
       const auto at = passages_at(item(where), text, modified, places);
       EXPECT_EQ(at.totals, totals) << where;
-      std::vector<std::size_t> expected;
-      for (std::size_t j = 0; j < passages.size(); ++j) {
-        const auto offset = static_cast<std::size_t>(passages[j].text.data() - text.data());
-        const auto first = std::lower_bound(places.begin(), places.end(), offset);
-        if (!passages[j].text.empty() && first != places.end() && *first < offset + passages[j].text.size())
-          expected.push_back(j);
-      }
+      const auto expected = holding(passages, text, places);
       ASSERT_EQ(at.indexes, expected) << where;
       for (std::size_t i = 0; i < expected.size(); ++i) expect_same(at.passages[i], passages[expected[i]], where);
     }
@@ -658,13 +666,7 @@ TEST(RecallPassages, LongTextsCutAroundPlacesAsWhenCutWhole) {
       for (const auto& places : place_sets) {
         const auto at = passages_at(item(where), text, modified, places);
         ASSERT_EQ(at.totals, totals) << where << ": " << text;
-        std::vector<std::size_t> expected;
-        for (std::size_t j = 0; j < passages.size(); ++j) {
-          const auto offset = static_cast<std::size_t>(passages[j].text.data() - text.data());
-          const auto first = std::lower_bound(places.begin(), places.end(), offset);
-          if (!passages[j].text.empty() && first != places.end() && *first < offset + passages[j].text.size())
-            expected.push_back(j);
-        }
+        const auto expected = holding(passages, text, places);
         ASSERT_EQ(at.indexes, expected) << where << ": " << text;
         for (std::size_t i = 0; i < expected.size(); ++i) expect_same(at.passages[i], passages[expected[i]], where);
         if (HasFailure()) FAIL() << text;

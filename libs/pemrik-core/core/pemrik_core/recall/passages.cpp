@@ -233,6 +233,15 @@ Body body_of(std::string_view whole) {
   return body;
 }
 
+// The day of a body's passages that name none: its "date" header, else the file's time.
+std::optional<PassageDate> file_date_of(const Body& body, std::optional<search::LocalTime> modified) {
+  if (const auto* headers = body.headers())
+    if (auto found = headers->find("date"); found != headers->end() && found->second.is_string())
+      if (auto date = read_date(found->second.get_ref<const std::string&>())) return date;
+  if (modified) return local_date(*modified);
+  return std::nullopt;
+}
+
 // The lines of a body, numbered from its first line; the list is the thread's own and keeps
 // its room from file to file.
 const std::vector<Line>& lines_of(const Body& body) {
@@ -426,6 +435,36 @@ __attribute__((target("popcnt"), always_inline)) inline std::uint64_t set(std::u
 // The bits below `at`'s in its block.
 inline std::uint64_t below(std::size_t at) { return (std::uint64_t{1} << (at & 63)) - 1; }
 
+// Calls `take(at, words, tokens)` at the first word of each paragraph of a body measured into
+// its bits (`count` blocks), with the words and tokens begun before it. A line is blank when
+// the last of line feeds and word starts before its feed is a feed (the text's start counts
+// as one); a paragraph begins at a word start whose last such event before it is a blank
+// line's feed (or the start). Each is the carried fill of `add_piece`: runs of other bytes
+// take the class of the event before them.
+template <typename Take>
+__attribute__((target("popcnt"))) inline void each_paragraph_start(const TextBits& bits, std::size_t count, Take&& take) {
+  const TextBits::Block* blocks = bits.blocks.data();
+  std::uint64_t words_before = 0, tokens_before = 0;  // begun before the block
+  std::uint64_t feed_filled = 1, blank_filled = 1;    // the carries into each block's first bit
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t w = blocks[k].words, e = blocks[k].feeds, tokens = blocks[k].tokens;
+    const std::uint64_t others = ~(w | e);
+    const std::uint64_t feed_fill = e | (others & ~(others + (others & ((e << 1) | feed_filled))));
+    const std::uint64_t blank_feeds = e & ((feed_fill << 1) | feed_filled);
+    feed_filled = feed_fill >> 63;
+    const std::uint64_t rest = ~(w | blank_feeds);
+    const std::uint64_t blank_fill = blank_feeds | (rest & ~(rest + (rest & ((blank_feeds << 1) | blank_filled))));
+    const std::uint64_t firsts = w & ((blank_fill << 1) | blank_filled);
+    blank_filled = blank_fill >> 63;
+    for (std::uint64_t f = firsts; f != 0; f &= f - 1) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(f));
+      take(64 * k + at, words_before + set(w & below(at)), tokens_before + set(tokens & below(at)));
+    }
+    words_before += set(w);
+    tokens_before += set(tokens);
+  }
+}
+
 // `one_pass_totals` from the body's bits: only the lines that begin with "-", "#" or "*" are
 // looked at. The tokens of a stretch of lines are those begun in it, and a paragraph's words
 // and tokens those begun from its first word to the next paragraph's (blank lines begin
@@ -483,14 +522,9 @@ __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
   }
   // By paragraphs: all in one group when they hold 200 words or fewer together.
   if (bits.word_count <= 200) return PassageTotals{bits.word_count > 0 ? 1u : 0u, bits.token_count};
-  // A line is blank when the last of line feeds and word starts before its feed is a feed
-  // (the text's start counts as one); a paragraph begins at a word start whose last such
-  // event before it is a blank line's feed (or the start). Each is the carried fill of
-  // `add_piece`: runs of other bytes take the class of the event before them.
   PassageTotals out;
   std::uint64_t grouped = 0, group_words = 0, group_tokens = 0;
-  std::uint64_t words_before = 0, tokens_seen = 0;  // begun before the block
-  std::uint64_t last_words = 0, last_tokens = 0;    // begun before the open paragraph
+  std::uint64_t last_words = 0, last_tokens = 0;  // begun before the open paragraph
   bool any = false;
   const auto paragraph_to = [&](std::uint64_t words_to, std::uint64_t tokens_to) {
     if (any) {
@@ -508,24 +542,9 @@ __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
     last_words = words_to;
     last_tokens = tokens_to;
   };
-  std::uint64_t feed_filled = 1, blank_filled = 1;  // the carries into each block's first bit
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint64_t w = blocks[k].words, e = blocks[k].feeds, tokens = blocks[k].tokens;
-    const std::uint64_t others = ~(w | e);
-    const std::uint64_t feed_fill = e | (others & ~(others + (others & ((e << 1) | feed_filled))));
-    const std::uint64_t blank_feeds = e & ((feed_fill << 1) | feed_filled);
-    feed_filled = feed_fill >> 63;
-    const std::uint64_t rest = ~(w | blank_feeds);
-    const std::uint64_t blank_fill = blank_feeds | (rest & ~(rest + (rest & ((blank_feeds << 1) | blank_filled))));
-    const std::uint64_t firsts = w & ((blank_fill << 1) | blank_filled);
-    blank_filled = blank_fill >> 63;
-    for (std::uint64_t f = firsts; f != 0; f &= f - 1) {
-      const auto at = static_cast<std::size_t>(__builtin_ctzll(f));
-      paragraph_to(words_before + set(w & below(at)), tokens_seen + set(tokens & below(at)));
-    }
-    words_before += set(w);
-    tokens_seen += set(tokens);
-  }
+  each_paragraph_start(bits, count, [&](std::size_t, std::uint64_t words_to, std::uint64_t tokens_to) {
+    paragraph_to(words_to, tokens_to);
+  });
   paragraph_to(bits.word_count, bits.token_count);
   if (grouped > 0) {
     ++out.passages;
@@ -702,12 +721,7 @@ std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view who
   const std::string_view body = cut.text;
   const std::map<std::string, nlohmann::json>* headers = cut.headers();
 
-  std::optional<PassageDate> file_date;
-  if (headers) {
-    if (auto found = headers->find("date"); found != headers->end() && found->second.is_string())
-      file_date = read_date(found->second.get_ref<const std::string&>());
-  }
-  if (!file_date && modified) file_date = local_date(*modified);
+  const std::optional<PassageDate> file_date = file_date_of(cut, modified);
   const auto& names = candidate.path.names();
   const std::optional<std::string> account = account_of(candidate.path);
 
@@ -914,11 +928,7 @@ PassagesAt cut_selected(const disk::WalkItem& candidate, std::string_view whole,
   const std::vector<Line>& lines = lines_of(cut);
   const auto& names = candidate.path.names();
   const Mode mode = mode_of(lines, names, cut.headers(), modified);
-  std::optional<PassageDate> file_date;
-  if (const auto* headers = cut.headers())
-    if (auto found = headers->find("date"); found != headers->end() && found->second.is_string())
-      file_date = read_date(found->second.get_ref<const std::string&>());
-  if (!file_date && modified) file_date = local_date(*modified);
+  const std::optional<PassageDate> file_date = file_date_of(cut, modified);
 
   if (mode == Mode::Paragraphs) {
     thread_local std::vector<Paragraph> paragraphs;
@@ -1214,7 +1224,6 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
   // Paragraph starts as `totals_from_bits` finds them; each paragraph is measured when the
   // next begins, and a group closes before the paragraph that would take it past 200 words.
   std::uint64_t grouped = 0, group_words = 0, group_tokens = 0;
-  std::uint64_t words_before = 0, tokens_seen = 0;
   std::uint64_t last_words = 0, last_tokens = 0;
   std::size_t group_at = kNone, paragraph_at = kNone;  // the first words of the open group and paragraph
   const auto paragraph_to = [&](std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to) {
@@ -1234,24 +1243,7 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     last_words = words_to;
     last_tokens = tokens_to;
   };
-  std::uint64_t feed_filled = 1, blank_filled = 1;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint64_t w = blocks[k].words, e = blocks[k].feeds, tokens = blocks[k].tokens;
-    const std::uint64_t others = ~(w | e);
-    const std::uint64_t feed_fill = e | (others & ~(others + (others & ((e << 1) | feed_filled))));
-    const std::uint64_t blank_feeds = e & ((feed_fill << 1) | feed_filled);
-    feed_filled = feed_fill >> 63;
-    const std::uint64_t rest = ~(w | blank_feeds);
-    const std::uint64_t blank_fill = blank_feeds | (rest & ~(rest + (rest & ((blank_feeds << 1) | blank_filled))));
-    const std::uint64_t firsts = w & ((blank_fill << 1) | blank_filled);
-    blank_filled = blank_fill >> 63;
-    for (std::uint64_t f = firsts; f != 0; f &= f - 1) {
-      const auto at = static_cast<std::size_t>(__builtin_ctzll(f));
-      paragraph_to(64 * k + at, words_before + set(w & below(at)), tokens_seen + set(tokens & below(at)));
-    }
-    words_before += set(w);
-    tokens_seen += set(tokens);
-  }
+  each_paragraph_start(bits, count, paragraph_to);
   paragraph_to(size, bits.word_count, bits.token_count);
   if (grouped > 0) {
     group(group_at, size, out.totals.passages++, group_tokens);
@@ -1268,16 +1260,10 @@ PassagesAt passages_at(const disk::WalkItem& candidate, std::string_view whole,
   // else, and where that cannot tell the cut, from its lines.
   if (candidate.path.name() != "message.md") {
     const Body cut = body_of(whole);
-    thread_local TextBits bits;
-    if (text_bits(cut.text, bits)) {
-      std::optional<PassageDate> file_date;
-      if (const auto* headers = cut.headers())
-        if (auto found = headers->find("date"); found != headers->end() && found->second.is_string())
-          file_date = read_date(found->second.get_ref<const std::string&>());
-      if (!file_date && modified) file_date = local_date(*modified);
-      auto cut_places = at_places_from_bits(cut, whole, bits, candidate.path.names(), modified, file_date, places);
-      constexpr std::size_t kKeptBlocks = (std::size_t{1} << 20) / 64;
-      if (bits.blocks.capacity() > kKeptBlocks) bits.blocks = {};
+    if (text_bits(cut.text, measuring_bits)) {
+      const BitsLetGo let_go;
+      auto cut_places = at_places_from_bits(cut, whole, measuring_bits, candidate.path.names(), modified,
+                                            file_date_of(cut, modified), places);
       if (cut_places) return std::move(*cut_places);
     }
   }
