@@ -465,6 +465,36 @@ __attribute__((target("popcnt"))) inline void each_paragraph_start(const TextBit
   }
 }
 
+// Visits the lines of a body measured into its bits that can tell how it is cut by entries,
+// with the tokens begun before each: `entry(offset, tokens)` at a "- " line, and
+// `heading(line, offset, tokens)` at a "## " one (the line without its feed and any "\r" at
+// its end). False, at once, at a line that begins with "**": only the lines tell the cut then.
+template <typename Entry, typename Heading>
+__attribute__((target("popcnt"))) inline bool each_sign_line(std::string_view text, const TextBits& bits, Entry&& entry,
+                                                           Heading&& heading) {
+  const std::size_t size = text.size(), count = (size + 63) / 64;
+  const TextBits::Block* blocks = bits.blocks.data();
+  std::uint64_t tokens_before = 0;  // begun before the block
+  for (std::size_t k = 0; k < count; ++k) {
+    const TextBits::Block& b = blocks[k];
+    const std::uint64_t starts = (b.feeds << 1) | (k == 0 ? 1 : blocks[k - 1].feeds >> 63);
+    for (std::uint64_t lines = starts & b.signs; lines != 0; lines &= lines - 1) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(lines));
+      const std::size_t offset = 64 * k + at;
+      if (text[offset] == '-') {
+        if (offset + 1 < size && text[offset + 1] == ' ') entry(offset, tokens_before + set(b.tokens & below(at)));
+        continue;
+      }
+      auto t = text.substr(offset, feed_from(bits, offset, size) - offset);
+      while (t.ends_with('\r')) t.remove_suffix(1);
+      if (t.starts_with("**")) return false;
+      if (t.starts_with("## ")) heading(t, offset, tokens_before + set(b.tokens & below(at)));
+    }
+    tokens_before += set(b.tokens);
+  }
+  return true;
+}
+
 // `one_pass_totals` from the body's bits: only the lines that begin with "-", "#" or "*" are
 // looked at. The tokens of a stretch of lines are those begun in it, and a paragraph's words
 // and tokens those begun from its first word to the next paragraph's (blank lines begin
@@ -472,49 +502,34 @@ __attribute__((target("popcnt"))) inline void each_paragraph_start(const TextBit
 __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
     const Body& body, const TextBits& bits, const std::vector<std::string>& names,
     std::optional<search::LocalTime> modified, bool* refused) {
-  const std::string_view text = body.text;
-  const std::size_t size = text.size(), count = (size + 63) / 64;
-  const TextBits::Block* blocks = bits.blocks.data();
+  const std::size_t count = (body.text.size() + 63) / 64;
   std::optional<search::LineDater> dater;
   bool entries = false, any_heading = false, open = false;
   std::uint64_t passages = 0, outside = 0;
-  std::uint64_t tokens_before = 0;  // begun before the block
-  std::uint64_t closed_at = 0;      // tokens begun before the stretch outside every entry, when none is open
-  for (std::size_t k = 0; k < count; ++k) {
-    const TextBits::Block& b = blocks[k];
-    const std::uint64_t starts = (b.feeds << 1) | (k == 0 ? 1 : blocks[k - 1].feeds >> 63);
-    const std::uint64_t looked = starts & b.signs;
-    for (std::uint64_t lines = looked; lines != 0; lines &= lines - 1) {
-      const auto at = static_cast<std::size_t>(__builtin_ctzll(lines));
-      const std::size_t offset = 64 * k + at;
-      if (text[offset] == '-') {
-        if (offset + 1 == size || text[offset + 1] != ' ') continue;
+  std::uint64_t closed_at = 0;  // tokens begun before the stretch outside every entry, when none is open
+  const bool told = each_sign_line(
+      body.text, bits,
+      [&](std::size_t, std::uint64_t tokens_to) {
         // An entry opens: every line since the first, or since a day heading closed the last
         // entry, is outside all entries.
         if (!open) {
-          const std::uint64_t tokens_to = tokens_before + set(b.tokens & below(at));
           if (!entries) outside = tokens_to;
           else outside += tokens_to - closed_at;
           entries = open = true;
         }
         ++passages;
-        continue;
-      }
-      auto t = text.substr(offset, feed_from(bits, offset, size) - offset);
-      while (t.ends_with('\r')) t.remove_suffix(1);
-      if (t.starts_with("**")) return std::nullopt;
-      if (!t.starts_with("## ")) continue;
-      if (!dater) dater.emplace(names, body.headers(), modified);
-      const bool day_heading = dater->heading(t);
-      any_heading = any_heading || day_heading;
-      if (refused && !day_heading) *refused = true;
-      if (entries && day_heading && open) {
-        open = false;
-        closed_at = tokens_before + set(b.tokens & below(at));
-      }
-    }
-    tokens_before += set(b.tokens);
-  }
+      },
+      [&](std::string_view t, std::size_t, std::uint64_t tokens_to) {
+        if (!dater) dater.emplace(names, body.headers(), modified);
+        const bool day_heading = dater->heading(t);
+        any_heading = any_heading || day_heading;
+        if (refused && !day_heading) *refused = true;
+        if (entries && day_heading && open) {
+          open = false;
+          closed_at = tokens_to;
+        }
+      });
+  if (!told) return std::nullopt;
   if (entries) {
     if (!any_heading) return std::nullopt;
     if (!open) outside += bits.token_count - closed_at;
@@ -1144,17 +1159,11 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
   };
   // Measured as `totals_from_bits` measures them: the tokens outside every entry.
   bool any_heading = false;
-  std::uint64_t outside = 0, tokens_before = 0, closed_at = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const TextBits::Block& b = blocks[k];
-    const std::uint64_t starts = (b.feeds << 1) | (k == 0 ? 1 : blocks[k - 1].feeds >> 63);
-    for (std::uint64_t lines = starts & b.signs; lines != 0; lines &= lines - 1) {
-      const auto at = static_cast<std::size_t>(__builtin_ctzll(lines));
-      const std::size_t offset = 64 * k + at;
-      if (body[offset] == '-') {
-        if (offset + 1 == size || body[offset + 1] != ' ') continue;
+  std::uint64_t outside = 0, closed_at = 0;
+  const bool told = each_sign_line(
+      body, bits,
+      [&](std::size_t offset, std::uint64_t tokens_to) {
         if (open_at == kNone) {
-          const std::uint64_t tokens_to = tokens_before + set(b.tokens & below(at));
           if (!entries) outside = tokens_to;
           else outside += tokens_to - closed_at;
         }
@@ -1164,22 +1173,17 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
         ++passages;
         open_at = offset;
         open_day = dater->current();
-        continue;
-      }
-      auto t = body.substr(offset, feed_from(bits, offset, size) - offset);
-      while (t.ends_with('\r')) t.remove_suffix(1);
-      if (t.starts_with("**")) return std::nullopt;
-      if (!t.starts_with("## ")) continue;
-      if (!dater) dater.emplace(names, cut.headers(), modified);
-      if (!dater->heading(t)) continue;
-      any_heading = true;
-      if (open_at != kNone) {
-        close(offset);
-        closed_at = tokens_before + set(b.tokens & below(at));
-      }
-    }
-    tokens_before += set(b.tokens);
-  }
+      },
+      [&](std::string_view t, std::size_t offset, std::uint64_t tokens_to) {
+        if (!dater) dater.emplace(names, cut.headers(), modified);
+        if (!dater->heading(t)) return;
+        any_heading = true;
+        if (open_at != kNone) {
+          close(offset);
+          closed_at = tokens_to;
+        }
+      });
+  if (!told) return std::nullopt;
   if (entries) {
     if (!any_heading) return std::nullopt;
     if (open_at == kNone) outside += bits.token_count - closed_at;
