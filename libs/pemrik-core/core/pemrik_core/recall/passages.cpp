@@ -465,6 +465,39 @@ __attribute__((target("popcnt"))) inline void each_paragraph_start(const TextBit
   }
 }
 
+// Calls `group(first, next, tokens)` for each group of paragraphs, in order, of a body of
+// `size` bytes measured into its bits: where its first paragraph's first word is, where the
+// next group's is (or `size`), and its tokens. A group takes paragraphs until the next would
+// take it past 200 words, as `each_group` groups them; each paragraph is measured when the
+// next begins.
+template <typename Group>
+__attribute__((target("popcnt"))) inline void each_paragraph_group(const TextBits& bits, std::size_t size,
+                                                                  Group&& group) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::uint64_t grouped = 0, group_words = 0, group_tokens = 0;
+  std::uint64_t last_words = 0, last_tokens = 0;       // begun before the open paragraph
+  std::size_t group_at = kNone, paragraph_at = kNone;  // the first words of the open group and paragraph
+  const auto paragraph_to = [&](std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to) {
+    if (paragraph_at != kNone) {
+      const std::uint64_t w = words_to - last_words, tk = tokens_to - last_tokens;
+      if (grouped > 0 && group_words + w > 200) {
+        group(group_at, paragraph_at, group_tokens);
+        grouped = group_words = group_tokens = 0;
+      }
+      if (grouped == 0) group_at = paragraph_at;
+      ++grouped;
+      group_words += w;
+      group_tokens += tk;
+    }
+    paragraph_at = at;
+    last_words = words_to;
+    last_tokens = tokens_to;
+  };
+  each_paragraph_start(bits, (size + 63) / 64, paragraph_to);
+  paragraph_to(size, bits.word_count, bits.token_count);
+  if (grouped > 0) group(group_at, size, group_tokens);
+}
+
 // Visits the lines of a body measured into its bits that can tell how it is cut by entries,
 // with the tokens begun before each: `entry(offset, tokens)` at a "- " line, and
 // `heading(line, offset, tokens)` at a "## " one (the line without its feed and any "\r" at
@@ -502,7 +535,6 @@ __attribute__((target("popcnt"))) inline bool each_sign_line(std::string_view te
 __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
     const Body& body, const TextBits& bits, const std::vector<std::string>& names,
     std::optional<search::LocalTime> modified, bool* refused) {
-  const std::size_t count = (body.text.size() + 63) / 64;
   std::optional<search::LineDater> dater;
   bool entries = false, any_heading = false, open = false;
   std::uint64_t passages = 0, outside = 0;
@@ -538,33 +570,10 @@ __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
   // By paragraphs: all in one group when they hold 200 words or fewer together.
   if (bits.word_count <= 200) return PassageTotals{bits.word_count > 0 ? 1u : 0u, bits.token_count};
   PassageTotals out;
-  std::uint64_t grouped = 0, group_words = 0, group_tokens = 0;
-  std::uint64_t last_words = 0, last_tokens = 0;  // begun before the open paragraph
-  bool any = false;
-  const auto paragraph_to = [&](std::uint64_t words_to, std::uint64_t tokens_to) {
-    if (any) {
-      const std::uint64_t w = words_to - last_words, tk = tokens_to - last_tokens;
-      if (grouped > 0 && group_words + w > 200) {
-        ++out.passages;
-        out.length += group_tokens;
-        grouped = group_words = group_tokens = 0;
-      }
-      ++grouped;
-      group_words += w;
-      group_tokens += tk;
-    }
-    any = true;
-    last_words = words_to;
-    last_tokens = tokens_to;
-  };
-  each_paragraph_start(bits, count, [&](std::size_t, std::uint64_t words_to, std::uint64_t tokens_to) {
-    paragraph_to(words_to, tokens_to);
-  });
-  paragraph_to(bits.word_count, bits.token_count);
-  if (grouped > 0) {
+  each_paragraph_group(bits, body.text.size(), [&](std::size_t, std::size_t, std::uint64_t tokens) {
     ++out.passages;
-    out.length += group_tokens;
-  }
+    out.length += tokens;
+  });
   return out;
 }
 
@@ -1100,7 +1109,7 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     const std::vector<std::size_t>& places) {
   PassagesAt out;
   const std::string_view body = cut.text;
-  const std::size_t size = body.size(), count = (size + 63) / 64;
+  const std::size_t size = body.size();
   const TextBits::Block* blocks = bits.blocks.data();
   const std::size_t body_start = whole.size() - size;
   // The places in the body, as offsets into it.
@@ -1225,34 +1234,11 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
     group(64 * k + static_cast<std::size_t>(__builtin_ctzll(blocks[k].words)), size, 0, bits.token_count);
     return out;
   }
-  // Paragraph starts as `totals_from_bits` finds them; each paragraph is measured when the
-  // next begins, and a group closes before the paragraph that would take it past 200 words.
-  std::uint64_t grouped = 0, group_words = 0, group_tokens = 0;
-  std::uint64_t last_words = 0, last_tokens = 0;
-  std::size_t group_at = kNone, paragraph_at = kNone;  // the first words of the open group and paragraph
-  const auto paragraph_to = [&](std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to) {
-    if (paragraph_at != kNone) {
-      const std::uint64_t w = words_to - last_words, tk = tokens_to - last_tokens;
-      if (grouped > 0 && group_words + w > 200) {
-        group(group_at, paragraph_at, out.totals.passages++, group_tokens);
-        out.totals.length += group_tokens;
-        grouped = group_words = group_tokens = 0;
-      }
-      if (grouped == 0) group_at = paragraph_at;
-      ++grouped;
-      group_words += w;
-      group_tokens += tk;
-    }
-    paragraph_at = at;
-    last_words = words_to;
-    last_tokens = tokens_to;
-  };
-  each_paragraph_start(bits, count, paragraph_to);
-  paragraph_to(size, bits.word_count, bits.token_count);
-  if (grouped > 0) {
-    group(group_at, size, out.totals.passages++, group_tokens);
-    out.totals.length += group_tokens;
-  }
+  // The groups as `totals_from_bits` measures them.
+  each_paragraph_group(bits, size, [&](std::size_t first_word, std::size_t next_word, std::uint64_t tokens) {
+    group(first_word, next_word, out.totals.passages++, tokens);
+    out.totals.length += tokens;
+  });
   return out;
 }
 
