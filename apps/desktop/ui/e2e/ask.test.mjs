@@ -149,8 +149,13 @@ test("a chat streams its answers, keeps a stopped one, holds versions, asks befo
       await xpath(driver, `${question}//span[contains(., '2/2')]`);
 
       await ask(driver, "Make a Trips folder and an Other folder");
-      await clickX(driver, "//div[@role='group']//button[.='Allow']");
-      await clickX(driver, "//div[@role='group']//button[.=\"Don't allow\"]");
+      // Each request is answered in its own box, the second once the first shows its decision:
+      // until then the first box keeps its buttons, and a "Don't allow" looked for anywhere is
+      // the first box's, which leaves the second request waiting.
+      const requests = "(//div[@data-role='answer'])[last()]//div[@role='group']";
+      await clickX(driver, `(${requests})[1]//button[.='Allow']`);
+      await xpath(driver, `(${requests})[1]/p[.='Allowed']`);
+      await clickX(driver, `(${requests})[2]//button[.="Don't allow"]`);
       await answerIs(driver, "Made Trips only.");
       const decided = await driver.findElements(By.xpath("//div[@role='group']/p[.='Allowed' or .='Not allowed']"));
       assert.deepEqual(await Promise.all(decided.map((p) => p.getText())), ["Allowed", "Not allowed"]);
