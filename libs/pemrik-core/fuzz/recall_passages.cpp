@@ -78,6 +78,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (as_read.plain && (!own_text || as_read.totals != recall::passage_totals_untimed(note, text))) std::abort();
     // Without a header block, a text whose bits are made is measured as read when it is its own.
     if (!as_read.plain && own_text && made && !text.starts_with("---")) std::abort();
+    // Cut around places as read only where it is measured as read, and then as its text is cut.
+    std::vector<std::size_t> places;
+    for (std::size_t at = 0; at < text.size(); at += 13) places.push_back(at);
+    const auto cut_as_read = recall::passages_at_as_read(note, text, std::nullopt, places);
+    if (cut_as_read.has_value() != as_read.plain) std::abort();
+    if (cut_as_read) {
+      const auto cut = recall::passages_at(note, text, std::nullopt, places);
+      if (cut_as_read->totals != cut.totals || cut_as_read->indexes != cut.indexes ||
+          cut_as_read->passages.size() != cut.passages.size())
+        std::abort();
+      for (std::size_t i = 0; i < cut.passages.size(); ++i) {
+        const auto& a = cut_as_read->passages[i];
+        const auto& b = cut.passages[i];
+        if (a.text.data() != b.text.data() || a.text.size() != b.text.size() || a.line != b.line ||
+            a.length != b.length || a.kind != b.kind)
+          std::abort();
+      }
+    }
   }
   for (const auto& path : {where, other}) {
     const auto passages = recall::split(disk::WalkItem{path, "/nowhere", {}}, text, std::nullopt);

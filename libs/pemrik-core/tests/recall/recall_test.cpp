@@ -572,6 +572,30 @@ void expect_same(const Passage& a, const Passage& b, const std::string& where) {
   EXPECT_EQ(a.kind, b.kind) << where;
 }
 
+// A file holding a root is cut from its bytes as read exactly where they would be measured
+// as read, and then as its text is cut around the same places (a "**" line included, which
+// only the lines can cut).
+TEST(RecallPassages, CutAsReadOnlyWhereTheBytesAreTheirText) {
+  const auto modified = tally::local_time(1'709'978'400);
+  std::string log, note;
+  for (int day = 4; log.size() < 400; ++day)
+    log += "## Monday " + std::to_string(day) + " March 2024\n- 09:15 \u00B7 **Ana**: the caf\u00E9 was full\n";
+  while (note.size() < 2000) note += "one two three four caf\u00E9 five\n\nsix seven\n";
+  for (const auto& [where, base] : {std::pair{"/personal/notes/2024/log.md", log}, std::pair{"/personal/notes/n.md", note}})
+    for (const std::string& text : {base, "\xEF\xBB\xBF" + base, base + "\u212A\n", base + "caf\xE9\n",
+                                    "---\ntitle: x\n---\n" + base, "**Ana** \u00B7 hi\n" + base}) {
+      std::vector<std::size_t> places;
+      for (std::size_t at = 3; at < text.size(); at += 97) places.push_back(at);
+      const auto as_read = passages_at_as_read(item(where), text, modified, places);
+      ASSERT_EQ(as_read.has_value(), passage_totals_as_read(item(where), text).plain) << text;
+      if (!as_read) continue;
+      const auto cut = passages_at(item(where), text, modified, places);
+      EXPECT_EQ(as_read->totals, cut.totals) << text;
+      ASSERT_EQ(as_read->indexes, cut.indexes) << text;
+      for (std::size_t i = 0; i < cut.passages.size(); ++i) expect_same(as_read->passages[i], cut.passages[i], where);
+    }
+}
+
 // The passages of a whole cut that hold one of the places (in order): those cutting around
 // the places gives.
 std::vector<std::size_t> holding(const std::vector<Passage>& passages, std::string_view text,

@@ -873,19 +873,33 @@ std::optional<PassageTotals> passage_totals_untimed(const disk::WalkItem& candid
   return untimed_totals(candidate, body_of(whole), nullptr);
 }
 
-MeasuredAsRead passage_totals_as_read(const disk::WalkItem& candidate, std::string_view read) {
-  MeasuredAsRead out;
-  if (read.size() < 64 || read.starts_with(kUtf8Mark) || candidate.path.name() == "message.md") return out;
-  const Body cut = body_of(read);
+namespace {
+
+// The body of a file's bytes as read, with its bits made into the thread's, where those bytes
+// are plainly its own text (well-formed UTF-8 without a byte-order mark) holding no character
+// that may lower-case into ASCII; nothing where that classification is not made (a stored
+// message, a body under 64 bytes, a processor without the 32-byte path) or tells otherwise.
+std::optional<Body> plain_body(const disk::WalkItem& candidate, std::string_view read) {
+  if (read.size() < 64 || read.starts_with(kUtf8Mark) || candidate.path.name() == "message.md") return std::nullopt;
+  Body cut = body_of(read);
   // The header block is checked on its own: two well-formed texts make one together.
   const std::string_view head = read.substr(0, read.size() - cut.text.size());
   const unicode::Utf8Prefix head_checked = unicode::utf8_prefix(head);
-  if (head_checked.length != head.size() || !text_bits(cut.text, measuring_bits)) return out;
+  if (head_checked.length != head.size() || !text_bits(cut.text, measuring_bits)) return std::nullopt;
+  if (!measuring_bits.well_formed) return std::nullopt;
+  if ((head_checked.past_latin1 || measuring_bits.past_latin1) && may_lower_into_ascii(read)) return std::nullopt;
+  return cut;
+}
+
+}  // namespace
+
+MeasuredAsRead passage_totals_as_read(const disk::WalkItem& candidate, std::string_view read) {
+  MeasuredAsRead out;
   const BitsLetGo let_go;
-  if (!measuring_bits.well_formed) return out;
-  if ((head_checked.past_latin1 || measuring_bits.past_latin1) && may_lower_into_ascii(read)) return out;
+  const auto cut = plain_body(candidate, read);
+  if (!cut) return out;
   out.plain = true;
-  out.totals = untimed_totals(candidate, cut, &measuring_bits);
+  out.totals = untimed_totals(candidate, *cut, &measuring_bits);
   return out;
 }
 
@@ -1244,6 +1258,18 @@ __attribute__((target("popcnt"))) std::optional<PassagesAt> at_places_from_bits(
 
 }  // namespace
 
+namespace {
+
+// `passages_at` from the lines.
+PassagesAt lines_at_places(const disk::WalkItem& candidate, std::string_view whole,
+                           std::optional<search::LocalTime> modified, const std::vector<std::size_t>& places) {
+  thread_local std::vector<std::size_t> marked;
+  AtPlaces selection{whole, places, marked};
+  return cut_selected(candidate, whole, modified, true, selection);
+}
+
+}  // namespace
+
 PassagesAt passages_at(const disk::WalkItem& candidate, std::string_view whole,
                        std::optional<search::LocalTime> modified, const std::vector<std::size_t>& places) {
   // Where the processor has the 32-byte path, from one classification of the body's bytes;
@@ -1257,9 +1283,19 @@ PassagesAt passages_at(const disk::WalkItem& candidate, std::string_view whole,
       if (cut_places) return std::move(*cut_places);
     }
   }
-  thread_local std::vector<std::size_t> marked;
-  AtPlaces selection{whole, places, marked};
-  return cut_selected(candidate, whole, modified, true, selection);
+  return lines_at_places(candidate, whole, modified, places);
+}
+
+std::optional<PassagesAt> passages_at_as_read(const disk::WalkItem& candidate, std::string_view read,
+                                              std::optional<search::LocalTime> modified,
+                                              const std::vector<std::size_t>& places) {
+  const BitsLetGo let_go;
+  const auto cut = plain_body(candidate, read);
+  if (!cut) return std::nullopt;
+  if (auto cut_places = at_places_from_bits(*cut, read, measuring_bits, candidate.path.names(), modified,
+                                            file_date_of(*cut, modified), places))
+    return cut_places;
+  return lines_at_places(candidate, read, modified, places);
 }
 
 PassagesAt passages_of(const disk::WalkItem& candidate, std::string_view whole,

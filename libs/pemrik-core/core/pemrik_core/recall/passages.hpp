@@ -132,6 +132,12 @@ struct PassagesAt {
 };
 PassagesAt passages_at(const disk::WalkItem& candidate, std::string_view text,
                        std::optional<search::LocalTime> modified, const std::vector<std::size_t>& places);
+// The same of a file's bytes as read, before they are checked as text, from the one
+// classification that cuts them: nothing unless they are plain, as `passage_totals_as_read`
+// tells (then `places`, found in the bytes, are where the roots begin in the text).
+std::optional<PassagesAt> passages_at_as_read(const disk::WalkItem& candidate, std::string_view read,
+                                              std::optional<search::LocalTime> modified,
+                                              const std::vector<std::size_t>& places);
 // The passages of the given indexes (in order) that `split` cuts, and the number of all (not
 // their length together).
 PassagesAt passages_of(const disk::WalkItem& candidate, std::string_view text,

@@ -190,6 +190,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           // holding no character that may lower-case into ASCII, yet need the file's time.
           std::optional<std::vector<std::size_t>> found_as_read;
           bool plain_needs_time = false;
+          bool stamped = false;  // the file's time is read
           if (entry.by_name) {
             opened = passage_bytes_opened(entry.folder_descriptor->get(), entry.name, entry.short_reads_end);
             if (!opened) return std::nullopt;
@@ -203,6 +204,16 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
                 const auto as_read = passage_totals_as_read(entry.item, opened->text);
                 if (as_read.plain && as_read.totals) return measured(*as_read.totals);
                 plain_needs_time = as_read.plain;
+              } else {
+                // A file holding a root is cut around them, where the bytes are plainly its
+                // text, from the same classification.
+                const auto metadata = opened->metadata();
+                if (!metadata) return std::nullopt;
+                entry.item.metadata = *metadata;
+                stamped = true;
+                const auto modified = tally::local_time(entry.item.metadata.modified_seconds);
+                if (auto located = passages_at_as_read(entry.item, opened->text, modified, *found_as_read))
+                  return count_passages(opened->text, *located, entry.item.path, question);
               }
             }
             if (!plain_needs_time && !check_opened(*opened)) found_as_read.reset();  // decoded: looked for again
@@ -229,7 +240,7 @@ Result<RecallResult> recall(const Drive& drive, const Access& access, const Reca
           if (measured_only && opened && !plain_needs_time) {
             if (const auto totals = passage_totals_untimed(entry.item, text)) return measured(*totals);
           }
-          if (opened) {
+          if (opened && !stamped) {
             const auto metadata = opened->metadata();
             if (!metadata) return std::nullopt;
             entry.item.metadata = *metadata;
