@@ -435,6 +435,13 @@ TEST(RecallPassages, LongTextsMeasuredAsWhenCut) {
   }
 }
 
+// A file left by name, read in the two steps recall takes.
+std::optional<OpenedText> opened_text(int folder, std::string_view name, bool short_is_end) {
+  auto opened = passage_bytes_opened(folder, name, short_is_end);
+  if (opened) check_opened(*opened);
+  return opened;
+}
+
 // A file left by name is read into the thread's buffer as `passage_text_at` reads it, and
 // fstat is asked only for its metadata; a pipe or folder in its place neither blocks nor
 // gives a text of its own.
@@ -453,7 +460,7 @@ TEST(RecallPassages, OpenedTextReadsAsNamedText) {
   for (const bool short_is_end : {true, false})
     for (const auto& [file, text] : texts) {
       const auto named = passage_text_at(held.get(), file);
-      const auto opened = passage_text_opened(held.get(), file, short_is_end);
+      const auto opened = opened_text(held.get(), file, short_is_end);
       ASSERT_EQ(opened.has_value(), named.has_value()) << file;
       if (!named) continue;
       EXPECT_EQ(opened->text, named->text) << file;
@@ -463,13 +470,13 @@ TEST(RecallPassages, OpenedTextReadsAsNamedText) {
       EXPECT_EQ(metadata->size, named->metadata.size) << file;
       EXPECT_EQ(metadata->modified_seconds, named->metadata.modified_seconds) << file;
     }
-  const auto pipe = passage_text_opened(held.get(), "pipe", true);
+  const auto pipe = opened_text(held.get(), "pipe", true);
   if (pipe) {
     EXPECT_EQ(pipe->text, "");
     EXPECT_FALSE(pipe->metadata());
   }
-  EXPECT_FALSE(passage_text_opened(held.get(), "sub", true));
-  EXPECT_FALSE(passage_text_opened(held.get(), "missing", true));
+  EXPECT_FALSE(opened_text(held.get(), "sub", true));
+  EXPECT_FALSE(opened_text(held.get(), "missing", true));
   std::filesystem::remove_all(folder);
 }
 

@@ -683,7 +683,7 @@ std::optional<disk::Metadata> OpenedText::metadata() const {
 
 namespace {
 
-// The thread's buffers for `passage_text_opened`: they keep their room from file to file, up
+// The thread's buffers for `passage_bytes_opened` and `check_opened`: they keep their room from file to file, up
 // to a few ordinary files' worth.
 constexpr std::size_t kFirstRead = 65'536, kKeptRoom = 16 * kFirstRead;
 thread_local std::string opened_buffer, opened_decoded;
@@ -730,12 +730,6 @@ bool check_opened(OpenedText& opened) {
   opened.text = opened_decoded;
   opened.past_latin1 = true;
   return false;
-}
-
-std::optional<OpenedText> passage_text_opened(int folder, std::string_view name, bool short_is_end) {
-  auto opened = passage_bytes_opened(folder, name, short_is_end);
-  if (opened) check_opened(*opened);
-  return opened;
 }
 
 std::vector<Passage> split(const disk::WalkItem& candidate, std::string_view whole,
@@ -1268,6 +1262,16 @@ PassagesAt lines_at_places(const disk::WalkItem& candidate, std::string_view who
   return cut_selected(candidate, whole, modified, true, selection);
 }
 
+// `passages_at` of a body whose bits are made into the thread's: from the bits, else from the
+// lines where only they tell the cut.
+PassagesAt at_places_of(const disk::WalkItem& candidate, const Body& cut, std::string_view whole,
+                        std::optional<search::LocalTime> modified, const std::vector<std::size_t>& places) {
+  if (auto cut_places = at_places_from_bits(cut, whole, measuring_bits, candidate.path.names(), modified,
+                                            file_date_of(cut, modified), places))
+    return std::move(*cut_places);
+  return lines_at_places(candidate, whole, modified, places);
+}
+
 }  // namespace
 
 PassagesAt passages_at(const disk::WalkItem& candidate, std::string_view whole,
@@ -1278,9 +1282,7 @@ PassagesAt passages_at(const disk::WalkItem& candidate, std::string_view whole,
     const Body cut = body_of(whole);
     if (text_bits(cut.text, measuring_bits)) {
       const BitsLetGo let_go;
-      auto cut_places = at_places_from_bits(cut, whole, measuring_bits, candidate.path.names(), modified,
-                                            file_date_of(cut, modified), places);
-      if (cut_places) return std::move(*cut_places);
+      return at_places_of(candidate, cut, whole, modified, places);
     }
   }
   return lines_at_places(candidate, whole, modified, places);
@@ -1292,10 +1294,7 @@ std::optional<PassagesAt> passages_at_as_read(const disk::WalkItem& candidate, s
   const BitsLetGo let_go;
   const auto cut = plain_body(candidate, read);
   if (!cut) return std::nullopt;
-  if (auto cut_places = at_places_from_bits(*cut, read, measuring_bits, candidate.path.names(), modified,
-                                            file_date_of(*cut, modified), places))
-    return cut_places;
-  return lines_at_places(candidate, read, modified, places);
+  return at_places_of(candidate, *cut, read, modified, places);
 }
 
 PassagesAt passages_of(const disk::WalkItem& candidate, std::string_view whole,

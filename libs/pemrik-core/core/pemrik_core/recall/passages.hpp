@@ -87,8 +87,7 @@ struct OpenedText {
     ~Release();
   } release{};
 };
-std::optional<OpenedText> passage_text_opened(int folder, std::string_view name, bool short_is_end);
-// The same in two steps: the bytes as read (nothing for a binary file; `past_latin1` not
+// It is read in two steps: the bytes as read (nothing for a binary file; `past_latin1` not
 // known yet), then made the file's text: kept as they are when they are their own text
 // (well-formed UTF-8 without a byte-order mark), which `check_opened` then tells, else
 // decoded into the thread's buffer.
