@@ -9,6 +9,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/in_place/reading.hpp"
 #include "pemrik_core/walk/candidates.hpp"
+#include "pemrik_core/walk/kept_threads.hpp"
 
 #include <algorithm>
 #include <array>
@@ -162,15 +163,19 @@ private:
     return end_;
   }
 
-  // Ends the working threads, whatever is left undone.
+  // Ends the working threads' work here, whatever is left undone, and waits for them.
   void finish() {
-    if (pool_.empty()) return;
+    if (lent_ == 0) return;
     {
       std::lock_guard guard(lock_);
       quit_.store(true);
     }
     wake_workers_.notify_all();
-    pool_.clear();
+    {
+      std::unique_lock guard(lock_);
+      all_done_.wait(guard, [&] { return working_ == 0; });
+    }
+    lent_ = 0;
     end_.not_read_yet += unread_.load();
     unread_.store(0);
   }
@@ -280,27 +285,46 @@ private:
   // Whether the calling thread still works on the files alone.
   bool alone() {
     if (!alone_) return false;
-    if (pool_.empty() && taken_ == produced_ && produced_ < kFirstFiles &&
+    if (lent_ == 0 && taken_ == produced_ && produced_ < kFirstFiles &&
         (produced_ == 0 || std::chrono::steady_clock::now() - started_ < kFirstAlone))
       return true;
     alone_ = false;
     return false;
   }
 
-  // Threads are started as work waits for them, once the calling thread no longer works
+  // Threads are asked for as work waits for them, once the calling thread no longer works
   // alone: two at first, then one more each time the calling thread has to wait for the
   // threads, so a search that ends after a few files starts few of them.
   void more_workers(bool waited = false) {
     if (alone_) return;
     const std::uint64_t waiting = produced_ - std::min(produced_, claimed_.load()) + queued_.load();
-    const std::size_t wanted = std::min<std::uint64_t>({threads_, waiting, std::max<std::size_t>(2, pool_.size() + (waited ? 1 : 0))});
+    const std::size_t wanted =
+        std::min<std::uint64_t>({threads_, waiting, std::max<std::size_t>(2, lent_ + (waited ? 1 : 0))});
     // The workers open files below the root their caller holds, as the caller would.
     auto held = files::HeldRoot::current();
-    while (pool_.size() < wanted)
-      pool_.emplace_back([this, held] {
-        files::HeldRoot::Share share(held);
-        work_loop();
+    while (lent_ < wanted && !short_of_threads_) {
+      {
+        std::lock_guard guard(lock_);
+        ++working_;
+      }
+      const bool lent = lend_thread([this, held] {
+        {
+          files::HeldRoot::Share share(held);
+          work_loop();
+        }
+        // The last this thread touches of the traversal: `finish` may end it once unlocked.
+        std::lock_guard guard(lock_);
+        if (--working_ == 0) all_done_.notify_all();
       });
+      if (!lent) {
+        // The system gives no more threads: the ones lent and the calling thread do the work.
+        std::lock_guard guard(lock_);
+        --working_;
+        short_of_threads_ = true;
+        break;
+      }
+      ++lent_;
+    }
   }
 
   // Hands back the items worked on, in order, from the first not handed back yet; with
@@ -313,7 +337,7 @@ private:
         if (!wait) return true;
         handed_back_.store(taken_, std::memory_order_relaxed);
         wake_sleepers();
-        if (pool_.size() < threads_) more_workers(true);
+        if (lent_ < threads_) more_workers(true);
         // Works on the items no thread has taken yet, then waits on a bell that outlives the
         // blocks (a block is reused as soon as its last item is handed back), rung only by
         // the thread that finishes the awaited item, so the other items finished meanwhile
@@ -357,7 +381,7 @@ private:
         wake_sleepers();
       }
       // One more thread for every few files handed back, up to the most.
-      if (taken_ % kGrowEvery == 0 && pool_.size() < threads_) more_workers(true);
+      if (taken_ % kGrowEvery == 0 && lent_ < threads_) more_workers(true);
       if (!go_on) stop_ = true;
     }
     return !stop_;
@@ -374,7 +398,7 @@ private:
   void let_go(std::unique_ptr<Block> block, std::unique_ptr<Node> node) {
     // With no thread started yet, nothing contends: a walk over many folders and few
     // files keeps no folder it walked.
-    if (pool_.empty()) {
+    if (lent_ == 0) {
       node.reset();
       if (block) {
         clear(*block);
@@ -495,7 +519,7 @@ private:
   // ended while waiting.
   bool wait_for(Node& node) {
     wake_sleepers();
-    if (pool_.size() < threads_) more_workers(true);
+    if (lent_ < threads_) more_workers(true);
     bool mine = false;
     {
       std::lock_guard guard(lock_);
@@ -630,7 +654,10 @@ private:
   std::vector<Node*> to_read_;  // under `lock_`; the last is read first
   std::atomic<std::size_t> queued_{0};
   std::atomic<unsigned> reading_{0};  // folders being read
-  std::vector<std::jthread> pool_;
+  std::size_t lent_ = 0;              // the calling thread's: working threads asked for
+  bool short_of_threads_ = false;     // the calling thread's: a thread could not be had
+  std::size_t working_ = 0;           // under `lock_`: working threads not done yet
+  std::condition_variable all_done_;
 };
 
 }  // namespace pemrik_core::walk
