@@ -85,9 +85,9 @@ std::string lower_by_character(std::string_view input) {
   return out;
 }
 
-// Whether a character outside ASCII lower-cases to text holding ASCII (the Kelvin sign to
-// "k", the dotted capital I to "i" and a combining dot).
-bool lowers_into_ascii(std::string_view input) {
+}  // namespace
+
+bool may_lower_into_ascii(std::string_view input) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
   const auto length = static_cast<int32_t>(input.size());
   for (int32_t i = 0; i < length;) {
@@ -128,6 +128,8 @@ bool lowers_into_ascii(std::string_view input) {
   }
   return false;
 }
+
+namespace {
 
 void drop_possessive(std::string& word) {
   if (word.size() >= 2 && word.ends_with("'s")) word.resize(word.size() - 2);
@@ -887,7 +889,7 @@ bool may_hold_key(std::string_view input, const Question& q) {
     // The roots are ASCII, so a text whose other characters lower-case to no ASCII holds a
     // root, ASCII case ignored, exactly where its lower-cased text does.
     if (q.matcher->found_in(input)) return true;
-    return lowers_into_ascii(input) && !holds_no_root_lowered();
+    return may_lower_into_ascii(input) && !holds_no_root_lowered();
   }
   if (q.all_ascii) return !holds_no_root_lowered();
   return true;
@@ -897,11 +899,9 @@ std::optional<std::vector<std::size_t>> root_starts(std::string_view input, cons
   // Without characters that lower-case into ASCII, a part of the text holds a root exactly
   // where the matcher finds one in it (the whole text too: it may hold a key exactly when
   // one is found); roots hold no white space, so none crosses a line.
-  if (!q.matcher || (past_latin1 && lowers_into_ascii(input))) return std::nullopt;
+  if (!q.matcher || (past_latin1 && may_lower_into_ascii(input))) return std::nullopt;
   return q.matcher->starts_in(input);
 }
-
-bool may_lower_into_ascii(std::string_view input) { return lowers_into_ascii(input); }
 
 namespace {
 
@@ -974,7 +974,7 @@ PassageCounts passage_counts(std::string_view input, const Question& q, bool may
   // With ASCII roots and no character that lower-cases into ASCII, a token's lower-cased
   // form begins with a root exactly where its own first bytes do, ASCII case ignored: only
   // the tokens beginning where the matcher finds a root are looked at.
-  if (q.matcher && !q.matcher->matches_everywhere() && !lowers_into_ascii(input)) {
+  if (q.matcher && !q.matcher->matches_everywhere() && !may_lower_into_ascii(input)) {
     out.length = token_count(input);
     for (const std::size_t at : q.matcher->starts_in(input))
       if (token_begins_at(input, at)) count_token(token_from(input, at), q, true, out);
@@ -984,7 +984,7 @@ PassageCounts passage_counts(std::string_view input, const Question& q, bool may
     out.length = token_count(input);
     return out;
   }
-  const bool bytewise = q.matcher && !lowers_into_ascii(input);
+  const bool bytewise = q.matcher && !may_lower_into_ascii(input);
   each_token(input, [&](std::string_view token) {
     ++out.length;
     count_token(token, q, bytewise, out);
