@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 
 namespace pemrik_core::recall {
@@ -199,6 +200,11 @@ std::optional<RecallHit> bounded_hit(RecallHit&& hit, const std::vector<std::str
   if (context) out.score = 0.0;
   out.context = context;
   return out;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
 }
 
 }  // namespace pemrik_core::recall

@@ -15,6 +15,13 @@
 
 namespace pemrik_core::recall {
 
+// The characters a shown hit may keep (more for the first five), and a neighbour shown
+// around it.
+inline std::uint64_t hit_cap(std::size_t number) { return number < 5 ? 3200 : 800; }
+inline constexpr std::uint64_t kNeighbourCap = 400;
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);
+
 std::optional<RecallHit> bounded_hit(const RecallHit& hit, const std::vector<std::string>& keys, std::uint64_t cap,
                                      bool context, std::uint64_t& budget);
 // The same of a hit given up to it, which then keeps its text where the text fits.

@@ -9,6 +9,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/search/line_dating.hpp"
+#include "pemrik_core/tally/group.hpp"
 #include "pemrik_core/walk/file_filter.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -23,18 +24,6 @@
 #include <vector>
 
 namespace pemrik_core::tally {
-
-struct GroupBy {
-  enum class Kind { Sender, Year, Month, Day, Weekday, Hour, Folder, Match, Entry, Field };
-  Kind kind = Kind::Sender;
-  std::string field;  // the header name, for Field
-
-  static Result<GroupBy> parse(std::string_view word);
-  bool by_date() const;
-  // "sender", "month", ... or the header name.
-  std::string name() const;
-  bool operator==(const GroupBy&) const = default;
-};
 
 enum class Unit { Files, Lines };
 Result<Unit> parse_unit(std::string_view word);
@@ -77,22 +66,6 @@ struct TallyResult {
 };
 
 Result<TallyResult> tally(const Drive& drive, const Access& access, const TallyOptions& options);
-
-// The key that decides which items fall together, and the label shown.
-struct GroupKey {
-  std::string key;
-  std::string label;
-  bool operator==(const GroupKey&) const = default;
-};
-
-// A display name with an address in angle brackets keys as the lower-cased address; any
-// other text as itself lower-cased. The label is the trimmed text.
-GroupKey normalize(std::string_view text);
-// The sender named in a chat line ("- 09:15 · **Ana**: hi", "**Ana** · ...").
-std::optional<std::string> sender_of(std::string_view line);
-std::vector<GroupKey> field_keys(const std::map<std::string, nlohmann::json>* headers, std::string_view name);
-std::vector<GroupKey> folder_key(const std::vector<std::string>& names, std::size_t index);
-GroupKey date_key(GroupBy::Kind grouping, search::LocalTime at);
 
 // The file's modification time in the computer's time zone.
 std::optional<search::LocalTime> local_time(std::int64_t unix_seconds);

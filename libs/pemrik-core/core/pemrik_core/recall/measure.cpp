@@ -1,0 +1,253 @@
+#include "pemrik_core/recall/measure.hpp"
+
+#include "pemrik_core/recall/body.hpp"
+#include "pemrik_core/recall/keys.hpp"
+
+namespace pemrik_core::recall {
+
+using namespace cut;
+
+namespace {
+
+// `one_pass_totals` from the body's bits (below).
+__attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
+    const Body& body, const TextBits& bits, const std::vector<std::string>& names,
+    std::optional<search::LocalTime> modified, bool* refused);
+
+// The passages of a body and their length, measured in one pass over its lines with none of
+// them kept, for the two ways of cutting most files take: by paragraphs (no line begins with
+// "- "), measured and grouped as `each_paragraph` and `each_group` do, or by "- " entries
+// under day headings, measured as `passage_totals` measures them from the lines. Nothing when
+// a line begins with "**", or the body has "- " lines and no day heading: only `mode_of`
+// tells then how the body is cut.
+// `refused`, when given, tells whether a line beginning with "## " is no day heading (once
+// the whole body was measured). `made`: the body's bits, when they are made already.
+std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector<std::string>& names,
+                                             std::optional<search::LocalTime> modified, bool* refused = nullptr,
+                                             const TextBits* made = nullptr) {
+  if (made) return totals_from_bits(body, *made, names, modified, refused);
+  // One classification of the body's bytes where the processor has the 32-byte path; line by
+  // line below for a short body or elsewhere.
+  if (text_bits(body.text, measuring_bits)) {
+    const BitsLetGo let_go;
+    return totals_from_bits(body, measuring_bits, names, modified, refused);
+  }
+  constexpr std::size_t kNone = std::string_view::npos;
+  const std::string_view text = body.text;
+  std::size_t start = 0;  // of the next line
+  // By paragraphs, until a line begins with "- ".
+  PassageTotals paragraphs;
+  std::size_t paragraph = kNone, last_end = 0;  // the open paragraph's start, its last line's end
+  std::size_t grouped = 0, group_words = 0;     // paragraphs and words of the open group
+  std::uint64_t group_tokens = 0;
+  // By entries, from the first line that begins with "- ": the tokens outside every entry.
+  std::optional<search::LineDater> dater;
+  bool entries = false, any_heading = false, open = false;
+  std::uint64_t passages = 0, outside = 0;
+  const auto close_paragraph = [&] {
+    const auto measured = words_and_tokens(text.substr(paragraph, last_end - paragraph));
+    if (grouped > 0 && group_words + measured.words > 200) {
+      ++paragraphs.passages;
+      paragraphs.length += group_tokens;
+      grouped = group_words = 0;
+      group_tokens = 0;
+    }
+    ++grouped;
+    group_words += measured.words;
+    group_tokens += measured.tokens;
+    paragraph = kNone;
+  };
+  const auto line_to = [&](std::size_t end) {
+    const std::size_t offset = start;
+    auto t = text.substr(offset, end - offset);
+    start = end + 1;
+    while (t.ends_with('\r')) t.remove_suffix(1);
+    if (t.starts_with("**")) return false;
+    bool day_heading = false;
+    if (t.starts_with("## ")) {
+      if (!dater) dater.emplace(names, body.headers(), modified);
+      day_heading = dater->heading(t);
+      any_heading = any_heading || day_heading;
+      if (refused && !day_heading) *refused = true;
+    }
+    if (t.starts_with("- ")) {
+      // Every line before the first entry is outside all entries; tokens never cross a line.
+      if (!entries) outside = token_count(text.substr(0, offset));
+      entries = open = true;
+      ++passages;
+      return true;
+    }
+    if (entries) {
+      if (day_heading) open = false;
+      if (!open) outside += token_count(t);
+      return true;
+    }
+    if (blank(t)) {
+      if (paragraph != kNone) close_paragraph();
+      return true;
+    }
+    if (paragraph == kNone) paragraph = offset;
+    last_end = offset + t.size();
+    return true;
+  };
+  if (!each_newline_while(text, line_to)) return std::nullopt;
+  if (start < text.size() && !line_to(text.size())) return std::nullopt;
+  if (entries) {
+    if (!any_heading) return std::nullopt;
+    return PassageTotals{passages, token_count(text) - outside};
+  }
+  if (paragraph != kNone) close_paragraph();
+  if (grouped > 0) {
+    ++paragraphs.passages;
+    paragraphs.length += group_tokens;
+  }
+  return paragraphs;
+}
+
+
+// `one_pass_totals` from the body's bits: only the lines that begin with "-", "#" or "*" are
+// looked at. The tokens of a stretch of lines are those begun in it, and a paragraph's words
+// and tokens those begun from its first word to the next paragraph's (blank lines begin
+// none): a line is blank exactly when no word begins in it, as `blank` reads white space.
+__attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
+    const Body& body, const TextBits& bits, const std::vector<std::string>& names,
+    std::optional<search::LocalTime> modified, bool* refused) {
+  std::optional<search::LineDater> dater;
+  bool entries = false, any_heading = false, open = false;
+  std::uint64_t passages = 0, outside = 0;
+  std::uint64_t closed_at = 0;  // tokens begun before the stretch outside every entry, when none is open
+  const bool told = each_sign_line(
+      body.text, bits,
+      [&](std::size_t, std::uint64_t tokens_to) {
+        // An entry opens: every line since the first, or since a day heading closed the last
+        // entry, is outside all entries.
+        if (!open) {
+          if (!entries) outside = tokens_to;
+          else outside += tokens_to - closed_at;
+          entries = open = true;
+        }
+        ++passages;
+      },
+      [&](std::string_view t, std::size_t, std::uint64_t tokens_to) {
+        if (!dater) dater.emplace(names, body.headers(), modified);
+        const bool day_heading = dater->heading(t);
+        any_heading = any_heading || day_heading;
+        if (refused && !day_heading) *refused = true;
+        if (entries && day_heading && open) {
+          open = false;
+          closed_at = tokens_to;
+        }
+      });
+  if (!told) return std::nullopt;
+  if (entries) {
+    if (!any_heading) return std::nullopt;
+    if (!open) outside += bits.token_count - closed_at;
+    return PassageTotals{passages, bits.token_count - outside};
+  }
+  // By paragraphs: all in one group when they hold 200 words or fewer together.
+  if (bits.word_count <= 200) return PassageTotals{bits.word_count > 0 ? 1u : 0u, bits.token_count};
+  PassageTotals out;
+  each_paragraph_group(bits, body.text.size(), [&](std::size_t, std::size_t, std::uint64_t tokens) {
+    ++out.passages;
+    out.length += tokens;
+  });
+  return out;
+}
+
+
+}  // namespace
+
+namespace {
+
+PassageTotals totals_of(const disk::WalkItem& candidate, const Body& cut, const std::vector<Line>& lines,
+                        std::optional<search::LocalTime> modified);
+
+}  // namespace
+
+PassageTotals passage_totals(const disk::WalkItem& candidate, std::string_view whole,
+                             std::optional<search::LocalTime> modified) {
+  if (candidate.path.name() == "message.md") return {1, token_count(whole)};
+  const Body cut = body_of(whole);
+  if (auto measured = one_pass_totals(cut, candidate.path.names(), modified)) return *measured;
+  return totals_of(candidate, cut, lines_of(cut), modified);
+}
+
+namespace {
+
+// `passage_totals_untimed` of a body other than a stored message's; `made`: its bits, when
+// they are made already.
+std::optional<PassageTotals> untimed_totals(const disk::WalkItem& candidate, const Body& cut, const TextBits* made) {
+  // A heading that names its year, or takes it from the path or the header block, reads the
+  // same with or without the file's time; one the dater without it refuses might not.
+  bool refused = false;
+  if (auto measured = one_pass_totals(cut, candidate.path.names(), std::nullopt, &refused, made)) {
+    if (refused && !search::LineDater(candidate.path.names(), cut.headers(), std::nullopt).has_year())
+      return std::nullopt;
+    return *measured;
+  }
+  const std::vector<Line>& lines = lines_of(cut);
+  search::LineDater untimed(candidate.path.names(), cut.headers(), std::nullopt);
+  if (!untimed.has_year())
+    for (const auto& l : lines)
+      if (l.text.starts_with("## ") && !untimed.heading(l.text)) return std::nullopt;
+  return totals_of(candidate, cut, lines, std::nullopt);
+}
+
+}  // namespace
+
+std::optional<PassageTotals> passage_totals_untimed(const disk::WalkItem& candidate, std::string_view whole) {
+  if (candidate.path.name() == "message.md") return PassageTotals{1, token_count(whole)};
+  return untimed_totals(candidate, body_of(whole), nullptr);
+}
+
+
+MeasuredAsRead passage_totals_as_read(const disk::WalkItem& candidate, std::string_view read) {
+  MeasuredAsRead out;
+  const BitsLetGo let_go;
+  const auto cut = plain_body(candidate, read);
+  if (!cut) return out;
+  out.plain = true;
+  out.totals = untimed_totals(candidate, *cut, &measuring_bits);
+  return out;
+}
+
+namespace {
+
+PassageTotals totals_of(const disk::WalkItem& candidate, const Body& cut, const std::vector<Line>& lines,
+                        std::optional<search::LocalTime> modified) {
+  const Mode mode = mode_of(lines, candidate.path.names(), cut.headers(), modified);
+  PassageTotals out;
+  if (mode != Mode::Paragraphs) {
+    // Every token of the body is in a passage but those of the lines before the first one
+    // and of a day heading and the lines after it, up to the next passage: the body is
+    // measured whole and those lines taken off.
+    search::LineDater dater(candidate.path.names(), cut.headers(), modified);
+    std::uint64_t outside = 0;
+    bool open = false;
+    for (const auto& l : lines) {
+      const bool day_heading = mode == Mode::Entries && dater.heading(l.text);
+      const bool starts = mode == Mode::Transcript ? speaker_line(l.text) : l.text.starts_with("- ");
+      if (starts) {
+        open = true;
+        ++out.passages;
+        continue;
+      }
+      if (day_heading) open = false;
+      if (!open) outside += token_count(l.text);
+    }
+    out.length = token_count(cut.text) - outside;
+    return out;
+  }
+  thread_local std::vector<Paragraph> paragraphs;
+  paragraphs.clear();
+  each_paragraph(cut, lines, [&](const Paragraph& paragraph) { paragraphs.push_back(paragraph); });
+  each_group(paragraphs, [&](const Paragraph&, const Paragraph&, std::uint64_t tokens) {
+    ++out.passages;
+    out.length += tokens;
+  });
+  return out;
+}
+
+}  // namespace
+
+}  // namespace pemrik_core::recall
