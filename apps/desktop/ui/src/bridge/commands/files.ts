@@ -281,7 +281,8 @@ export const files = {
   previewBytes: (path: string) => call<WindowBytes>("preview_bytes", { path }),
   pdfPreview: (path: string) => call<PdfPreview>("pdf_preview", { path }),
   copyText: (text: string) => call<null>("copy_text", { text }),
-  pickFolder: () => call<string | null>("pick_folder"),
+  // The system's folder dialog, titled as given ("Choose a folder to add" without a title).
+  pickFolder: (title?: string) => call<string | null>("pick_folder", { title: title ?? null }),
   openLink: (url: string) => call<null>("open_link", { url }),
   encryptionStatus: () => call<EncryptionStatus>("encryption_status"),
   encryptDrive: () => call<Encrypted>("encrypt_drive"),
