@@ -83,15 +83,21 @@ private:
 };
 
 // Keeps the key of a drive opened with its recovery key, once the keyring answers; a refusal
-// reaches the window as the notice "drive-key-not-kept" (the drive stays open).
+// reaches the window as the notice "drive-key-not-kept". The drive stays open, unless it was
+// locked while the keyring's prompt was up: then the notice doesn't say it is.
 void keep_key(Desktop& desktop, const std::string& item, const std::string& key) {
   const Waiting waiting;
   auto kept = desktop.state().secrets->set(item, key);
   if (kept) return;
-  const std::string notice = fmt::format(
-      "Your drive is open, but its key couldn't be kept in this computer's keyring ({}), so the next unlock asks for "
-      "the recovery key again.",
-      err(pemrik_lock::Error(pemrik_lock::error::Secrets{kept.error()})));
+  const std::string why = err(pemrik_lock::Error(pemrik_lock::error::Secrets{kept.error()}));
+  const bool open = pemrik_lock::state(desktop.state().root) == pemrik_lock::State::Unlocked;
+  const std::string notice =
+      open ? fmt::format("Your drive is open, but its key couldn't be kept in this computer's keyring ({}), so the "
+                         "next unlock asks for the recovery key again.",
+                         why)
+           : fmt::format("Your drive's key couldn't be kept in this computer's keyring ({}), so the next unlock asks "
+                         "for the recovery key again.",
+                         why);
   (void)desktop.app().emit("drive-key-not-kept", json_string(notice));
 }
 

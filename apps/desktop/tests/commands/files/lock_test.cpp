@@ -267,8 +267,19 @@ TEST_F(PromptingLockCommands, TheUnlockAnswersOnceTheDriveIsOpenAndTheKeyIsKeptA
   EXPECT_TRUE(memory_->all().empty());
   EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Unlocked);
 
-  // Kept this time: the next unlock needs no recovery key.
+  // Locked again while the prompt is up, then dismissed: the notice doesn't call it open.
   EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  EXPECT_EQ(harness_->call("unlock_drive", args).answer, Answer::null());
+  ASSERT_TRUE(eventually([&] { return prompting_->asking(); }));
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  prompting_->answer(false);
+  ASSERT_TRUE(eventually([&] { return not_kept().size() == 2; }));
+  EXPECT_EQ(nlohmann::json::parse(not_kept()[1].payload),
+            "Your drive's key couldn't be kept in this computer's keyring (keyring: the prompt was dismissed), so the "
+            "next unlock asks for the recovery key again.");
+  EXPECT_TRUE(fs::exists(marker()));
+
+  // Kept this time: the next unlock needs no recovery key.
   EXPECT_EQ(harness_->call("unlock_drive", args).answer, Answer::null());
   ASSERT_TRUE(eventually([&] { return prompting_->asking(); }));
   prompting_->answer(true);
@@ -277,7 +288,7 @@ TEST_F(PromptingLockCommands, TheUnlockAnswersOnceTheDriveIsOpenAndTheKeyIsKeptA
   prompting_->prompt(false);
   EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
   EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::null());
-  EXPECT_EQ(not_kept().size(), 1u);
+  EXPECT_EQ(not_kept().size(), 2u);
 }
 
 TEST_F(LockCommands, AFileHeldOpenKeepsTheDriveUnlocked) {
