@@ -96,7 +96,7 @@ const std::vector<std::string> kTable = {
       "web_link task ai: app text",
       "reset_web_link task ai: app text",
       "copy_text inline files: text text",
-      "pick_folder task files:",
+      "pick_folder task files: title text?",
       "pick_export task connections: name text; extensions text[]",
       "connectors inline connections:",
       "import_data task connections: connector text; source text; vault text; account text?",

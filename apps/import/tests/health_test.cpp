@@ -3,9 +3,11 @@
 // changes nothing the second time; bad picks give their sentence and leave the drive as it was.
 #include "driver.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,45 @@ TEST_F(HealthImports, AppleHealthZipAndFolderGiveTheDaysAndWorkouts) {
   again_changes_nothing("apple-health", "export.zip");
   // The unzipped folder is the same export: nothing changes either.
   again_changes_nothing("apple-health", "apple-health-folder");
+}
+
+// A day ledger's month and a workout ledger's month are two files, however many days they
+// hold: the days read are counted apart from them.
+TEST_F(HealthImports, TheDaysReadAreCountedApartFromTheFilesWritten) {
+  const auto step = [](int day) {
+    return fmt::format(R"(<Record type="HKQuantityTypeIdentifierStepCount" sourceName="Watch" unit="count" )"
+                       R"(startDate="2024-03-0{0} 08:00:00 +0100" endDate="2024-03-0{0} 08:10:00 +0100" value="1000"/>)",
+                       day);
+  };
+  const std::string workout =
+      R"(<Workout workoutActivityType="HKWorkoutActivityTypeRunning" duration="30" durationUnit="min" )"
+      R"(startDate="2024-03-07 07:00:00 +0100" endDate="2024-03-07 07:30:00 +0100"/>)";
+  const auto exported = [&](int days) {
+    std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<HealthData locale=\"en_US\">\n";
+    for (int day = 7; day < 7 + days; ++day) body += step(day) + "\n";
+    const fs::path folder = root().parent_path() / fmt::format("apple-{}-days", days);
+    fs::create_directories(folder / "apple_health_export");
+    std::ofstream(folder / "apple_health_export/export.xml") << body << workout << "\n</HealthData>\n";
+    return folder.string();
+  };
+  struct Case {
+    int days;
+    const char* account;
+  };
+  for (const auto& c : {Case{1, "one"}, Case{3, "three"}}) {
+    const auto done = report("apple-health", exported(c.days), {"--account", c.account});
+    EXPECT_EQ(done["added"], 2) << c.days;
+    EXPECT_EQ(done["read"], c.days);
+    EXPECT_EQ(done["info"], json::array({fmt::format("Read {} days and 1 workouts.", c.days)}));
+  }
+  // The exports of the other services: their days, whatever their workouts and months.
+  EXPECT_EQ(report("fitbit", "fitbit-older")["read"], 1);
+  EXPECT_EQ(report("samsung-health", "samsung.zip")["read"], 2);
+  EXPECT_EQ(report("fitbit", "fitbit-takeout.zip")["read"], 2);
+  // Strava brings activities alone.
+  const auto strava = report("strava", "strava.zip");
+  EXPECT_EQ(strava["read"], 4);
+  EXPECT_EQ(strava["added"], 1);
 }
 
 TEST_F(HealthImports, AppleHealthWorkoutsAreFiledInLocalTime) {

@@ -148,7 +148,7 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await clickX(driver, "//div[div/div[.='Connect WhatsApp']]/button[.='Connect']");
       await waitText(driver, "Copy the folder group.net.whatsapp.WhatsApp.shared of a WhatsApp for Mac linked to your phone");
       await clickX(driver, "//div[@role='dialog']//button[.='Choose folder…']");
-      await pickFolderInDialog("Choose a folder to add", copied);
+      await pickFolderInDialog("Choose the copied WhatsApp for Mac folder", copied);
       await waitText(driver, "Found 1 chat with 2 messages, the newest from ");
       await waitText(driver, copied);
       await waitText(driver, "For newer messages, copy the folder of WhatsApp for Mac again.");
@@ -157,7 +157,7 @@ test("Connections: sync now, pause, move, disconnect and the wizard in the windo
       await waitText(driver, "Nothing chosen");
       // An exported chat's folder, picked in the system's folder dialog, lands in Personal.
       await clickX(driver, "//div[@role='dialog']//button[.='Folder…']");
-      await pickFolderInDialog("Choose a folder to add", exported);
+      await pickFolderInDialog("Choose your WhatsApp export", exported);
       await waitText(driver, exported);
       await clickX(driver, "//div[@role='dialog']//button[.='Continue']");
       await clickX(driver, "//div[@role='dialog']//button[.='Connect' and not(@disabled)]");

@@ -2,14 +2,14 @@
 // without its key, a drive that can't be opened, and the account screen against the account
 // service fake. The keychain is the Secret Service the test run is given.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { accountService, fakesFolder } from "./accounts.mjs";
 import { cancelDialog, invoke, nav, shot } from "./page.mjs";
-import { fuse, keyring, makeHome, patience, until, withWindow } from "./window.mjs";
+import { exe, fuse, keyring, makeHome, patience, until, withWindow } from "./window.mjs";
 
 
 function prepareDrive(home) {
@@ -219,6 +219,198 @@ test("a keyring that refuses: the recovery key with Enter opens the drive, a not
   } finally {
     if (locked) restoreKeyring();
     unmountAll(home);
+    home.remove();
+  }
+});
+
+// A Secret Service of the test's own: a private session bus started with the test's X display,
+// so that GNOME Keyring shows its prompts there (through the gcr prompter it starts) and each
+// stays open until the test answers it as the user would. `fresh` drops its keyrings, as on a
+// computer where none was made yet: the first store then asks for a new keyring's password.
+async function ownKeyring(home) {
+  const env = { ...process.env, ...home.env };
+  mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const address = await new Promise((resolve, reject) => {
+    let out = "";
+    bus.stdout.on("data", (chunk) => {
+      out += chunk;
+      if (out.includes("\n")) resolve(out.trim());
+    });
+    bus.once("exit", () => reject(new Error("dbus-daemon ended before it listened")));
+  });
+  home.env.DBUS_SESSION_BUS_ADDRESS = address;
+  let daemon = null;
+  const keyrings = join(home.env.XDG_DATA_HOME, "keyrings");
+  // Started unlocked with an empty password, or with no keyring at all.
+  const start = async ({ fresh }) => {
+    if (fresh) rmSync(keyrings, { recursive: true, force: true });
+    daemon = spawn("gnome-keyring-daemon", ["--foreground", "--components=secrets", ...(fresh ? [] : ["--unlock"])], {
+      env: { ...env, DBUS_SESSION_BUS_ADDRESS: address },
+      stdio: [fresh ? "ignore" : "pipe", "ignore", "ignore"],
+    });
+    if (!fresh) await new Promise((resolve) => daemon.stdin.end("\n", resolve));
+    const waited = spawn("gdbus", ["wait", "--session", "--timeout", "20", "org.freedesktop.secrets"], { env: { ...env, DBUS_SESSION_BUS_ADDRESS: address } });
+    const status = await new Promise((resolve) => waited.once("exit", resolve));
+    if (status !== 0) throw new Error("GNOME Keyring didn't take the Secret Service's name on the test's bus");
+  };
+  const stopDaemon = async () => {
+    if (!daemon) return;
+    const ended = new Promise((resolve) => daemon.once("exit", resolve));
+    daemon.kill("SIGTERM");
+    await ended;
+    daemon = null;
+  };
+  // The prompters this bus started, told by the bus they were given.
+  const prompters = () =>
+    readdirSync("/proc").filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, "utf8").startsWith("/usr/libexec/gcr-prompter") &&
+          readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`DBUS_SESSION_BUS_ADDRESS=${address}`);
+      } catch {
+        return false;
+      }
+    });
+  return {
+    start,
+    restart: async (options) => {
+      await stopDaemon();
+      await start(options);
+    },
+    lookup: (account) =>
+      spawnSync("secret-tool", ["lookup", "service", "org.pemrik.Desktop", "account", account], { env: { ...env, DBUS_SESSION_BUS_ADDRESS: address }, encoding: "utf8" }).stdout,
+    stop: async () => {
+      await stopDaemon();
+      for (const pid of prompters()) process.kill(Number(pid), "SIGKILL");
+      bus.kill("SIGTERM");
+      delete home.env.DBUS_SESSION_BUS_ADDRESS;
+    },
+  };
+}
+
+const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
+// The keyring's prompt window, or none while it isn't shown.
+const keyringPrompt = () => xdotool("search", "--onlyvisible", "--class", "gcr-prompter").stdout.trim().split("\n").filter(Boolean).at(-1) ?? null;
+// Answers the keyring's prompt with these keys, again until it has closed (keys sent while
+// it still sets itself up can be lost).
+async function answerPrompt(...keys) {
+  await until(async () => {
+    const prompt = keyringPrompt();
+    if (!prompt) return true;
+    xdotool("windowfocus", "--sync", prompt);
+    for (const key of keys) {
+      if (key.type) xdotool("type", "--delay", "20", key.type);
+      else xdotool("key", key);
+      await new Promise((r) => setTimeout(r, 150));
+    }
+    await new Promise((r) => setTimeout(r, 500));
+    return !keyringPrompt();
+  }, patience, "the keyring's prompt to close");
+}
+
+// What an AI app reads of the file through the MCP mode, as "claude" (allowed /personal).
+function readByAnApp(home, path) {
+  const lines = [
+    { jsonrpc: "2.0", id: 1, method: "initialize", params: { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "e2e", version: "1" } } },
+    { jsonrpc: "2.0", method: "notifications/initialized" },
+    { jsonrpc: "2.0", id: 2, method: "tools/call", params: { name: "cat", arguments: { path } } },
+  ];
+  const served = spawnSync(exe, ["mcp", "--drive", home.env.PEMRIK_DRIVE, "--client", "claude"], {
+    env: { ...process.env, ...home.env },
+    input: lines.map((line) => JSON.stringify(line)).join("\n") + "\n",
+    encoding: "utf8",
+    timeout: patience,
+  });
+  const answer = served.stdout.split("\n").filter(Boolean).map((line) => JSON.parse(line)).find((reply) => reply.id === 2);
+  return answer?.result?.content?.map((part) => part.text).join("") ?? JSON.stringify(answer ?? served.stderr);
+}
+
+const mounted = (home) => readFileSync("/proc/self/mounts", "utf8").split("\n").some((line) => line.split(" ")[1] === home.env.PEMRIK_DRIVE);
+const promptable = keyring && fuse && !!process.env.DISPLAY && xdotool("version").status === 0 && existsSync("/usr/libexec/gcr-prompter");
+
+test("the recovery key opens the drive while the keyring's prompt to keep its key is open: the screen, the marker and the mount agree at every step", { skip: !promptable && "needs gocryptfs over FUSE, GNOME Keyring with its prompter, an X display and xdotool" }, async () => {
+  const home = makeHome();
+  prepareDrive(home);
+  const marker = join(home.home, ".Pemrik.locked");
+  const hello = join(home.env.PEMRIK_DRIVE, "personal", "hello.md");
+  const item = `drive-key:${home.env.PEMRIK_DRIVE}`;
+  writeFileSync(join(home.env.PEMRIK_DRIVE, ".pemrik", "config.toml"),
+    'version = 1\n\n[[vault]]\nid = "personal"\nname = "Personal"\n\n[[client]]\nid = "claude"\nname = "Claude"\nallow = ["/personal"]\ndeny = []\n');
+  const secrets = await ownKeyring(home);
+  try {
+    await secrets.start({ fresh: false });
+    const recoveryKey = await encryptAndLock(home);
+    // A computer whose keyring has nothing yet: the drive's key is gone with the old keyrings.
+    await secrets.restart({ fresh: true });
+    await withWindow(home, async (driver) => {
+      // Locked: the screen says so, the marker is there and nothing is mounted.
+      await sees(driver, "Your drive is locked");
+      assert.ok(existsSync(marker));
+      assert.equal(mounted(home), false);
+      await (await buttonNamed(driver, "Unlock")).click();
+      await sees(driver, "This computer's keyring didn't open it.");
+      assert.ok(existsSync(marker));
+      assert.equal(mounted(home), false);
+
+      // The right key: the keyring asks for a new keyring's password to keep it, and while
+      // its prompt stays open the window already shows the drive, which is mounted, without
+      // its marker, and readable by any program.
+      await type(driver, "#recovery-key", recoveryKey);
+      await (await buttonNamed(driver, "Unlock")).click();
+      await wanted(driver, "#main-sidebar", "the application");
+      await until(async () => keyringPrompt(), patience, "the keyring's prompt");
+      assert.equal(await bodyText(driver).then((text) => text.includes("Your drive is locked")), false);
+      // The first try's "doesn't have its key" went with the locked screen.
+      assert.equal((await driver.findElements(By.css("[role=alert]"))).length, 0);
+      assert.equal(existsSync(marker), false);
+      assert.ok(mounted(home));
+      assert.equal(readFileSync(hello, "utf8"), "# Hello\n");
+      assert.match(readByAnApp(home, "/personal/hello.md"), /# Hello/);
+      assert.ok(keyringPrompt(), "the keyring's prompt is still open");
+      assert.equal(await bodyText(driver).then((text) => text.includes("couldn't be kept")), false);
+      await shot(driver, "unlocked-keyring-prompt-open");
+
+      // Cancelled: a notice (not an error) says the key wasn't kept; the drive stays open.
+      await answerPrompt("Escape");
+      const notice = await until(async () => {
+        for (const shown of await driver.findElements(By.css("[role=status], [role=alert]")))
+          if ((await shown.getAttribute("textContent")).includes("couldn't be kept")) return shown;
+        return undefined;
+      }, patience, "the notice");
+      assert.equal(await notice.getAttribute("role"), "status");
+      assert.match(await notice.getAttribute("textContent"), /^Your drive is open, but its key couldn't be kept in this computer's keyring \(.+\), so the next unlock asks for the recovery key again\.$/);
+      await shot(driver, "unlocked-key-not-kept");
+      assert.ok(mounted(home));
+      assert.equal(secrets.lookup(item), "");
+
+      // Locked again; the key wasn't kept, so only the recovery key opens it. This time the
+      // new keyring gets its password, and the key is kept: the next unlock needs no key.
+      await nav(driver, "Settings");
+      await (await buttonNamed(driver, "Lock now")).click();
+      await sees(driver, "Your drive is locked");
+      assert.ok(existsSync(marker));
+      assert.equal(mounted(home), false);
+      await (await buttonNamed(driver, "Unlock")).click();
+      const field = await wanted(driver, "#recovery-key");
+      await field.sendKeys(recoveryKey, Key.ENTER);
+      await wanted(driver, "#main-sidebar", "the application");
+      await until(async () => keyringPrompt(), patience, "the keyring's prompt");
+      assert.equal(existsSync(marker), false);
+      assert.ok(mounted(home));
+      await answerPrompt({ type: "correct horse" }, "Tab", { type: "correct horse" }, "Return");
+      await until(async () => secrets.lookup(item) === recoveryKey, patience, "the key in the keyring");
+      assert.equal((await alertsFor(driver, 1000)).some((text) => text.includes("couldn't be kept")), false);
+      await nav(driver, "Settings");
+      await (await buttonNamed(driver, "Lock now")).click();
+      await sees(driver, "until you unlock it.");
+      await (await buttonNamed(driver, "Unlock")).click();
+      await wanted(driver, "#main-sidebar", "the application");
+      assert.ok(mounted(home));
+      assert.deepEqual(await invoke(driver, "lock_drive"), { reply: null });
+    });
+  } finally {
+    unmountAll(home);
+    await secrets.stop();
     home.remove();
   }
 });

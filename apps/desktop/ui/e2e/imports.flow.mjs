@@ -12,7 +12,7 @@ import { mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs
 import { join, relative } from "node:path";
 import { test } from "node:test";
 import { By } from "selenium-webdriver";
-import { clickX, invoke, nav, pickInDialog, shot, waitText, xpath } from "./page.mjs";
+import { clickX, invoke, nav, pickFolderInDialog, pickInDialog, shot, waitText, xpath } from "./page.mjs";
 import { makeHome, patience, until, withWindow } from "./window.mjs";
 
 function prepareDrive(home) {
@@ -295,6 +295,47 @@ test("a ChatGPT zip, a Gmail mbox and a Takeout zip come in from their cards", a
       await waitText(driver, "Already imported: me (Personal), me (Work). A newer export updates it.");
       await inWizard(driver, "Cancel");
       await closed(driver);
+    });
+  } finally {
+    home.remove();
+  }
+});
+
+// Three days of steps and one workout, as the Health app's unzipped export holds them.
+function appleHealthFolder(home) {
+  const folder = join(home.home, "apple_health_export");
+  mkdirSync(folder, { recursive: true });
+  const steps = [7, 8, 9].map(
+    (day) =>
+      `<Record type="HKQuantityTypeIdentifierStepCount" sourceName="Watch" unit="count" startDate="2024-03-0${day} 08:00:00 +0100" endDate="2024-03-0${day} 08:10:00 +0100" value="1000"/>`,
+  );
+  writeFileSync(
+    join(folder, "export.xml"),
+    `<?xml version="1.0" encoding="UTF-8"?>\n<HealthData locale="en_US">\n${steps.join("\n")}\n` +
+      `<Workout workoutActivityType="HKWorkoutActivityTypeRunning" duration="30" durationUnit="min" startDate="2024-03-07 07:00:00 +0100" endDate="2024-03-07 07:30:00 +0100"/>\n</HealthData>\n`,
+  );
+  return folder;
+}
+
+test("a health export's folder comes in from its card: its dialog is titled for the row, and the headline counts its days", async () => {
+  const home = makeHome();
+  prepareDrive(home);
+  const folder = appleHealthFolder(home);
+  try {
+    await withWindow(home, async (driver) => {
+      await nav(driver, "Connections");
+      await card(driver, "apple-health");
+      await waitText(driver, "Nothing chosen");
+      await inWizard(driver, "Folder…");
+      await pickFolderInDialog("Choose your Apple Health export", folder);
+      await waitText(driver, folder);
+      await inWizard(driver, "Continue");
+      await inWizard(driver, "Connect");
+      // Two files (a month of days, a month of workouts) hold the three days.
+      await waitText(driver, "3 days added · ");
+      await waitText(driver, "2 files added, 0 updated, 0 already up to date.");
+      await waitText(driver, "Read 3 days and 1 workouts.");
+      await shot(driver, "imports-apple-health");
     });
   } finally {
     home.remove();

@@ -57,6 +57,22 @@ TEST(ImportReport, SummaryFollowsItsCountsAndLines) {
   for (const auto& c : cases) EXPECT_EQ(c.report.summary("conversation", "conversations"), c.expected) << c.name;
 }
 
+// A month ledger holds many days: its files are counted as files, and what was read is `read`.
+TEST(ImportReport, ItemsReadApartFromFilesNameTheFilesAsFiles) {
+  Report ledgers;
+  ledgers.added = 2;
+  ledgers.updated = 1;
+  ledgers.read = 3;
+  ledgers.info = {"Read 3 days and 1 workouts."};
+  EXPECT_EQ(ledgers.summary("day", "days"), "2 files added, 1 updated, 0 already up to date.\nRead 3 days and 1 workouts.");
+  ledgers.added = 1;
+  EXPECT_TRUE(ledgers.summary("day", "days").starts_with("1 file added, ")) << ledgers.summary("day", "days");
+  EXPECT_TRUE(ledgers.json().ends_with(R"("warnings":[],"read":3})")) << ledgers.json();
+  Report whole;
+  whole.add_counts(ledgers);
+  EXPECT_EQ(whole.read, std::nullopt);  // in the part's unit, not the whole import's
+}
+
 TEST(ImportReport, ListsTwentyWarningsAndCountsTheRest) {
   Report report;
   for (int i = 1; i <= 20; ++i) report.warnings.push_back("w" + std::to_string(i));

@@ -111,8 +111,10 @@ Answer paste_files(Desktop& desktop, const Arguments& args) {
   return Answer::value(changed.json());
 }
 
-Answer pick_folder(Desktop& desktop) {
-  auto chosen = desktop.app().choose_folder(kFolderDialog);
+// The dialog is titled for what the page asks for (an export's folder), else as a folder to add.
+Answer pick_folder(Desktop& desktop, const std::optional<std::string>& title) {
+  const bool titled = title && !pemrik_core::unicode::trim(*title).empty();
+  auto chosen = desktop.app().choose_folder(titled ? std::string_view(*title) : kFolderDialog);
   if (!chosen) return Answer::error(chosen.error());
   if (!*chosen) return Answer::null();
   const std::string folder = pemrik_core::unicode::valid_utf8(**chosen);
@@ -145,7 +147,9 @@ std::vector<PastedItem> pasted_items(std::string_view uri_list) {
 void add_clipboard_commands(Bodies& bodies) {
   bodies.add("copy_to_clipboard", {copy_to_clipboard, true});
   bodies.add("paste_files", {paste_files, true});
-  bodies.add("pick_folder", {[](Desktop& desktop, const Arguments&) { return pick_folder(desktop); }});
+  bodies.add("pick_folder", {[](Desktop& desktop, const Arguments& args) {
+               return pick_folder(desktop, args.maybe<std::string>("title"));
+             }});
 }
 
 }  // namespace pemrik_desktop

@@ -3,6 +3,7 @@
 #include "pemrik_desktop/app_state.hpp"
 #include "pemrik_desktop/desktop.hpp"
 #include "pemrik_desktop/errors.hpp"
+#include "pemrik_desktop/pool.hpp"
 #include "pemrik_desktop/reply.hpp"
 
 #include "pemrik_core/computer/index.hpp"
@@ -61,23 +62,60 @@ Answer lock_drive(AppState& state) {
   return Answer::null();
 }
 
-// Null once the drive is open; with a typed recovery key that this computer's keyring
-// wouldn't keep, the drive is open too and the answer says so: {"notice": sentence}.
-Answer unlock_drive(AppState& state, const std::optional<std::string>& recovery_key) {
+// The store a recovery unlock is given: the key it would keep is held here instead, so that
+// the unlock ends, and the window goes on to the drive, as soon as the drive is open. Storing
+// can wait on the keyring's own prompt (to unlock it, or to make one) for as long as the user
+// leaves it open, and the drive is open to every process meanwhile.
+class KeyToKeep final : public pemrik_secrets::SecretStore {
+public:
+  explicit KeyToKeep(const pemrik_secrets::SecretStore& store) : store_(store) {}
+  pemrik_secrets::Result<std::optional<std::string>> get(std::string_view name) const override { return store_.get(name); }
+  pemrik_secrets::Status set(std::string_view name, std::string_view value) const override {
+    held_.emplace(std::string(name), std::string(value));
+    return {};
+  }
+  pemrik_secrets::Status remove(std::string_view name) const override { return store_.remove(name); }
+  std::optional<std::pair<std::string, std::string>> held() const { return held_; }
+
+private:
+  const pemrik_secrets::SecretStore& store_;
+  mutable std::optional<std::pair<std::string, std::string>> held_;
+};
+
+// Keeps the key of a drive opened with its recovery key, once the keyring answers; a refusal
+// reaches the window as the notice "drive-key-not-kept". The drive stays open, unless it was
+// locked while the keyring's prompt was up: then the notice doesn't say it is.
+void keep_key(Desktop& desktop, const std::string& item, const std::string& key) {
+  const Waiting waiting;
+  auto kept = desktop.state().secrets->set(item, key);
+  if (kept) return;
+  const std::string why = err(pemrik_lock::Error(pemrik_lock::error::Secrets{kept.error()}));
+  const bool open = pemrik_lock::state(desktop.state().root) == pemrik_lock::State::Unlocked;
+  const std::string notice =
+      open ? fmt::format("Your drive is open, but its key couldn't be kept in this computer's keyring ({}), so the "
+                         "next unlock asks for the recovery key again.",
+                         why)
+           : fmt::format("Your drive's key couldn't be kept in this computer's keyring ({}), so the next unlock asks "
+                         "for the recovery key again.",
+                         why);
+  (void)desktop.app().emit("drive-key-not-kept", json_string(notice));
+}
+
+// Null once the drive is open. With a typed recovery key the drive opens first and its key is
+// kept afterwards, on the pool.
+Answer unlock_drive(Desktop& desktop, const std::optional<std::string>& recovery_key) {
+  AppState& state = desktop.state();
   const bool typed = recovery_key && recovery_key->find_first_not_of(" \t\r\n\f\v") != std::string::npos;
   if (!typed) {
     if (auto unlocked = pemrik_lock::unlock(state.root, *state.secrets); !unlocked) return Answer::error(err(unlocked.error()));
     return Answer::null();
   }
-  auto unlocked = pemrik_lock::unlock_with_recovery_key(state.root, *recovery_key, *state.secrets);
+  const KeyToKeep keep(*state.secrets);
+  auto unlocked = pemrik_lock::unlock_with_recovery_key(state.root, *recovery_key, keep);
   if (!unlocked) return Answer::error(err(unlocked.error()));
-  if (!unlocked->key_not_kept) return Answer::null();
-  ordered_json out;
-  out["notice"] = fmt::format(
-      "Your drive is open, but its key couldn't be kept in this computer's keyring ({}), so the next unlock asks for "
-      "the recovery key again.",
-      err(*unlocked->key_not_kept));
-  return json_answer(out);
+  if (auto held = keep.held())
+    desktop.pool().submit([&desktop, item = std::move(held->first), key = std::move(held->second)] { keep_key(desktop, item, key); });
+  return Answer::null();
 }
 
 }  // namespace
@@ -87,7 +125,7 @@ void add_lock_commands(Bodies& bodies) {
   bodies.add("encrypt_drive", {[](Desktop& desktop, const Arguments&) { return encrypt_drive(desktop.state()); }, true});
   bodies.add("lock_drive", {[](Desktop& desktop, const Arguments&) { return lock_drive(desktop.state()); }});
   bodies.add("unlock_drive", {[](Desktop& desktop, const Arguments& args) {
-               return unlock_drive(desktop.state(), args.maybe<std::string>("recoveryKey"));
+               return unlock_drive(desktop, args.maybe<std::string>("recoveryKey"));
              }});
 }
 

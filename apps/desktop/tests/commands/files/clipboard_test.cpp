@@ -122,7 +122,11 @@ TEST_F(Clipboard, TheFolderDialogsChoiceIsRememberedAsPicked) {
   harness_.app().set_chosen_folder("/home/ann/Photos");
   EXPECT_EQ(harness_.call("pick_folder").answer, Answer::value(R"("/home/ann/Photos")"));
   EXPECT_EQ(*harness_.state().picked.lock(), std::set<std::string>{"/home/ann/Photos"});
-  EXPECT_EQ(harness_.app().dialogs(), (std::vector<std::string>{"Choose a folder to add", "Choose a folder to add"}));
+  EXPECT_EQ(harness_.call("pick_folder", R"({"title": "Choose your Telegram export"})").answer,
+            Answer::value(R"("/home/ann/Photos")"));
+  EXPECT_EQ(harness_.call("pick_folder", R"({"title": " "})").answer, Answer::value(R"("/home/ann/Photos")"));
+  EXPECT_EQ(harness_.app().dialogs(), (std::vector<std::string>{"Choose a folder to add", "Choose a folder to add",
+                                                                "Choose your Telegram export", "Choose a folder to add"}));
 }
 
 TEST_F(Clipboard, OpensOnlySecureWebLinks) {

@@ -12,9 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -46,6 +49,16 @@ std::string shell(const std::string& command) {
   for (std::size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
   if (pipe) ::pclose(pipe);
   return out;
+}
+
+// Waits (ten seconds at most) until `done` holds; whether it did.
+template <class Done>
+bool eventually(Done done) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 TEST(EncryptionStatus, APlainDriveSaysSoAtOnce) {
@@ -167,9 +180,115 @@ TEST_F(LockCommands, ARecoveryKeyAsTypedUnlocksAndAWrongOneKeepsNothing) {
   for (char c : key)
     if (c != '-') typed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(harness_->call("unlock_drive", R"({"recoveryKey": ")" + typed + R"("})").answer, Answer::null());
-  EXPECT_EQ(memory_->all(), (std::map<std::string, std::string>{{item(), key}}));
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return memory_->all() == std::map<std::string, std::string>{{item(), key}}; }));
+}
+
+// A keyring whose store waits, as while its own prompt is open, until the test answers for the
+// user: kept, or dismissed. Reading and removing answer at once.
+class PromptingSecrets final : public pemrik_secrets::SecretStore {
+public:
+  explicit PromptingSecrets(std::shared_ptr<pemrik_secrets::testing::MemorySecrets> memory) : memory_(std::move(memory)) {}
+  pemrik_secrets::Result<std::optional<std::string>> get(std::string_view name) const override { return memory_->get(name); }
+  pemrik_secrets::Status remove(std::string_view name) const override { return memory_->remove(name); }
+  pemrik_secrets::Status set(std::string_view name, std::string_view value) const override {
+    std::unique_lock hold(lock_);
+    if (!prompting_) return memory_->set(name, value);
+    asked_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return answer_.has_value(); });
+    const bool keep = *answer_;
+    answer_.reset();
+    asked_ = false;
+    if (!keep) return pemrik_secrets::fail(pemrik_secrets::error::Service{"the prompt was dismissed"});
+    return memory_->set(name, value);
+  }
+  void prompt(bool on) {
+    std::lock_guard hold(lock_);
+    prompting_ = on;
+  }
+  // Whether a store is waiting on the prompt.
+  bool asking() const {
+    std::lock_guard hold(lock_);
+    return asked_;
+  }
+  void answer(bool keep) {
+    std::lock_guard hold(lock_);
+    answer_ = keep;
+    changed_.notify_all();
+  }
+
+private:
+  std::shared_ptr<pemrik_secrets::testing::MemorySecrets> memory_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  bool prompting_ = false;
+  mutable bool asked_ = false;
+  mutable std::optional<bool> answer_;
+};
+
+class PromptingLockCommands : public LockCommands {
+protected:
+  std::shared_ptr<const pemrik_secrets::SecretStore> store() override { return prompting_; }
+  // A store still waiting when a check failed is answered, so the desktop can finish its tasks.
+  void TearDown() override {
+    prompting_->prompt(false);
+    if (prompting_->asking()) prompting_->answer(false);
+  }
+  std::shared_ptr<PromptingSecrets> prompting_ = std::make_shared<PromptingSecrets>(memory_);
+};
+
+// The recovery key opens the drive and the unlock answers while the keyring's prompt to keep
+// the key is still open: the window, the marker and the mount all say open. The keyring's
+// answer comes later: a dismissed prompt is a notice, a kept key opens the next unlock.
+TEST_F(PromptingLockCommands, TheUnlockAnswersOnceTheDriveIsOpenAndTheKeyIsKeptAfter) {
+  const std::string key = encrypt();
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  ASSERT_TRUE(memory_->remove(item()));
+  prompting_->prompt(true);
+  const std::string args = R"({"recoveryKey": ")" + key + R"("})";
+  const auto not_kept = [&] { return harness_->app().events("drive-key-not-kept"); };
+
+  EXPECT_EQ(harness_->call("unlock_drive", args).answer, Answer::null());
+  ASSERT_TRUE(eventually([&] { return prompting_->asking(); }));
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Unlocked);
+  EXPECT_NE(status().find(R"("exists":true)"), std::string::npos);
+  EXPECT_EQ(read(harness_->root() / "persona" / "plans.md"), kPlans);
+  EXPECT_TRUE(not_kept().empty());
+
+  prompting_->answer(false);
+  ASSERT_TRUE(eventually([&] { return !not_kept().empty(); }));
+  EXPECT_EQ(not_kept().size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(not_kept()[0].payload),
+            "Your drive is open, but its key couldn't be kept in this computer's keyring (keyring: the prompt was "
+            "dismissed), so the next unlock asks for the recovery key again.");
+  EXPECT_TRUE(memory_->all().empty());
+  EXPECT_EQ(pemrik_lock::state(harness_->root()), pemrik_lock::State::Unlocked);
+
+  // Locked again while the prompt is up, then dismissed: the notice doesn't call it open.
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  EXPECT_EQ(harness_->call("unlock_drive", args).answer, Answer::null());
+  ASSERT_TRUE(eventually([&] { return prompting_->asking(); }));
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  prompting_->answer(false);
+  ASSERT_TRUE(eventually([&] { return not_kept().size() == 2; }));
+  EXPECT_EQ(nlohmann::json::parse(not_kept()[1].payload),
+            "Your drive's key couldn't be kept in this computer's keyring (keyring: the prompt was dismissed), so the "
+            "next unlock asks for the recovery key again.");
+  EXPECT_TRUE(fs::exists(marker()));
+
+  // Kept this time: the next unlock needs no recovery key.
+  EXPECT_EQ(harness_->call("unlock_drive", args).answer, Answer::null());
+  ASSERT_TRUE(eventually([&] { return prompting_->asking(); }));
+  prompting_->answer(true);
+  ASSERT_TRUE(eventually([&] { return !memory_->all().empty(); }));
+  EXPECT_EQ(memory_->all(), (std::map<std::string, std::string>{{item(), key}}));
+  prompting_->prompt(false);
+  EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
+  EXPECT_EQ(harness_->call("unlock_drive").answer, Answer::null());
+  EXPECT_EQ(not_kept().size(), 2u);
 }
 
 TEST_F(LockCommands, AFileHeldOpenKeepsTheDriveUnlocked) {
@@ -279,7 +398,7 @@ TEST_F(KeyringLockCommands, TheKeyIsInTheKeychainWhereSecretToolFindsIt) {
   std::string typed = key;
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(harness_->call("unlock_drive", R"({"recoveryKey": ")" + typed + R"("})").answer, Answer::null());
-  EXPECT_EQ(lookup(), key);
+  EXPECT_TRUE(eventually([&] { return lookup() == key; }));
 }
 
 // The desktop's store over a cache of its own that a restart of the program empties.
@@ -307,7 +426,7 @@ protected:
 
 // After a restart, the keyring locked and its unlock prompt refused (there is no screen to
 // show it on): the drive stays locked by you, and the keychain's refusal is the sentence. The
-// recovery key then opens it though the keyring can't keep the key, and the answer says so.
+// recovery key then opens it though the keyring can't keep the key, and a notice says so.
 TEST_F(KeyringRefusedLockCommands, ARefusedKeyringPromptLeavesTheDriveLockedUntilTheRecoveryKey) {
   const std::string key = encrypt();
   EXPECT_EQ(harness_->call("lock_drive").answer, Answer::null());
@@ -324,9 +443,9 @@ TEST_F(KeyringRefusedLockCommands, ARefusedKeyringPromptLeavesTheDriveLockedUnti
     EXPECT_EQ(status(), locked_status(*harness_, "you"));
   }
 
-  const auto opened = harness_->call("unlock_drive", R"({"recoveryKey": ")" + key + R"("})").answer;
-  ASSERT_TRUE(opened.ok()) << opened.body;
-  const std::string notice = nlohmann::json::parse(opened.body).at("notice");
+  EXPECT_EQ(harness_->call("unlock_drive", R"({"recoveryKey": ")" + key + R"("})").answer, Answer::null());
+  ASSERT_TRUE(eventually([&] { return !harness_->app().events("drive-key-not-kept").empty(); }));
+  const std::string notice = nlohmann::json::parse(harness_->app().events("drive-key-not-kept")[0].payload);
   EXPECT_TRUE(notice.starts_with("Your drive is open, but its key couldn't be kept in this computer's keyring (keyring: "))
       << notice;
   EXPECT_TRUE(notice.ends_with("), so the next unlock asks for the recovery key again.")) << notice;

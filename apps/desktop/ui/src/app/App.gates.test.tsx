@@ -4,6 +4,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { describe, expect, it } from "vitest";
 import { App } from "./App";
 import { driveStatus, fakeBridge, type Handler } from "../testing/fakeBridge";
+import { deliver } from "../bridge/ipc";
 import { accountReady, type AccountMode } from "../gates/AccountScreen";
 import { formReady, startForm } from "../shared/cloud/cloudForm";
 import { shortHome } from "../gates/FirstRun";
@@ -148,9 +149,11 @@ describe("locked drive and drive error", () => {
     fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
     expect(await screen.findByRole("navigation", { name: "Sidebar" })).toBeTruthy();
     expect(calls.filter((c) => c.cmd === "unlock_drive").map((c) => c.args.recoveryKey)).toEqual([null, "RIGHT-KEY"]);
+    // The first try's failure goes with the locked screen: the drive is open now.
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("Enter in the key's field unlocks as the button does, only once something is typed; a key the keyring didn't keep is said", async () => {
+  it("Enter in the key's field unlocks as the button does, only once something is typed; a key the keyring didn't keep is a notice", async () => {
     let locked: string | null = "no-key";
     const notice = "Your drive is open, but its key couldn't be kept in this computer's keyring (keyring: locked), so the next unlock asks for the recovery key again.";
     const calls = fakeBridge({
@@ -158,7 +161,7 @@ describe("locked drive and drive error", () => {
       account_status: () => noService,
       unlock_drive: () => {
         locked = null;
-        return { notice };
+        return null;
       },
       ...app,
     });
@@ -172,7 +175,11 @@ describe("locked drive and drive error", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     expect(await screen.findByRole("navigation", { name: "Sidebar" })).toBeTruthy();
     expect(calls.filter((c) => c.cmd === "unlock_drive").map((c) => c.args.recoveryKey)).toEqual(["RIGHT-KEY"]);
-    expect(screen.getByText(notice)).toBeTruthy();
+    // The keyring answers later, on the drive's screens: a notice, not an error.
+    expect(screen.queryByRole("status")).toBeNull();
+    act(() => deliver("drive-key-not-kept", JSON.stringify(notice)));
+    expect(screen.getByRole("status").textContent).toBe(notice);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("a drive error shows the new sentence when the retry fails too", async () => {

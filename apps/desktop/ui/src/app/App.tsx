@@ -29,7 +29,7 @@ export function App() {
   const [account, setAccount] = useState<AccountStatus | undefined>(undefined);
   const [route, setRoute] = useState<Route>(startRoute);
   const [version, setVersion] = useState(0);
-  const { notice, toast, error } = useNotices();
+  const { notice, toast, error, dismissError } = useNotices();
 
   // Whether the drive last read as locked: the locked screen alone says so, and a screen's
   // late failure (an ask sent just before the lock) is no error of the user's.
@@ -61,6 +61,13 @@ export function App() {
   useEffect(() => {
     void readStatus();
   }, [readStatus]);
+
+  // A drive opened with its recovery key is open before the keyring answers about its key; a
+  // refusal then is a notice, on whatever screen shows by then.
+  useEffect(() => {
+    const heard = api.driveKeyNotKept((text) => toast(text));
+    return () => void heard.then((off) => off());
+  }, [toast]);
 
   // Files added or removed outside the window (copied in by hand, by another program) change
   // the drive's sizes too: the status is read again as often as the reading status while the
@@ -145,7 +152,17 @@ export function App() {
       </div>
     );
   } else if (status.locked) {
-    screen = <LockedScreen reason={status.locked} onUnlocked={() => void readStatus()} error={error} />;
+    screen = (
+      <LockedScreen
+        reason={status.locked}
+        onUnlocked={() => {
+          // An earlier try's failure ("doesn't have its key") is no longer so.
+          dismissError();
+          void readStatus();
+        }}
+        error={error}
+      />
+    );
   } else if (!status.exists) {
     screen = (
       <FirstRunScreen

@@ -38,3 +38,15 @@ it("a second notice within 3.2 s replaces the first and gets its own full time",
   act(() => vi.advanceTimersByTime(100));
   expect(screen.queryByRole("status")).toBeNull();
 });
+
+it("an error that no longer holds can be taken away; a plain notice stays its time", () => {
+  render(<Probe />);
+  act(() => notices.error("the drive is locked"));
+  act(() => notices.dismissError());
+  expect(screen.queryByRole("alert")).toBeNull();
+  act(() => notices.toast("Your drive is open"));
+  act(() => notices.dismissError());
+  expect(screen.getByRole("status").textContent).toBe("Your drive is open");
+  act(() => vi.advanceTimersByTime(3200));
+  expect(screen.queryByRole("status")).toBeNull();
+});

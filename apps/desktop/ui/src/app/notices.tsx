@@ -26,7 +26,17 @@ export function useNotices() {
   }, []);
   const toast = useCallback((text: string) => show(text, false), [show]);
   const error = useCallback((text: string) => show(text, true), [show]);
-  return { notice, toast, error };
+  // Takes away an error that no longer holds (a failed unlock once the drive is open); a
+  // plain notice stays its time.
+  const dismissError = useCallback(() => {
+    setNotice((shown) => {
+      if (!shown?.error) return shown;
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = null;
+      return null;
+    });
+  }, []);
+  return { notice, toast, error, dismissError };
 }
 
 export function NoticeLine({ notice }: { notice: Notice | null }) {

@@ -16,7 +16,8 @@ export function LockedScreen({
 }: {
   reason: "you" | "no-key";
   onUnlocked: () => void;
-  // Failures, and the notice of a drive opened whose key the keyring wouldn't keep.
+  // Failures. (The notice of a drive opened whose key the keyring wouldn't keep comes later,
+  // as an event the frame shows: the drive is open by then.)
   error: (text: string) => void;
 }) {
   const [key, setKey] = useState("");
@@ -30,8 +31,7 @@ export function LockedScreen({
     if (!ready) return;
     setBusy(true);
     try {
-      const reply = await api.unlockDrive(needsKey ? key : null);
-      if (reply?.notice) error(reply.notice);
+      await api.unlockDrive(needsKey ? key : null);
       onUnlocked();
     } catch (reason) {
       error(errorText(reason));

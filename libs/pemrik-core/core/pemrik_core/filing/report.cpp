@@ -23,6 +23,10 @@ std::string account(const Target& target, std::optional<std::string_view> fallba
 }
 
 std::string Report::summary(std::string_view one, std::string_view many) const {
+  if (read) {
+    one = "file";
+    many = "files";
+  }
   std::string out = fmt::format("{} {} added, {} updated, {} already up to date.", added,
                                 added == 1 ? one : many, updated, unchanged);
   for (const auto& line : info) out += "\n" + line;
@@ -49,6 +53,7 @@ std::string Report::json() const {
   out["bytes_written"] = bytes_written;
   out["info"] = info;
   out["warnings"] = warnings;
+  if (read) out["read"] = *read;
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

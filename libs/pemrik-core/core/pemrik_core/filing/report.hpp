@@ -21,12 +21,18 @@ struct Report {
   std::uint64_t bytes_written = 0;
   std::vector<std::string> info;
   std::vector<std::string> warnings;
+  // How many of what the source brings (its unit: days, activities) the import read, for a
+  // source whose files each hold many of them (a month ledger of days): then `added`,
+  // `updated` and `unchanged` count files. None where every item is a file of its own.
+  std::optional<std::uint64_t> read;
 
-  // The paragraph shown when the import ends; `one` and `many` name what the source brings.
+  // The paragraph shown when the import ends; `one` and `many` name what the source brings
+  // (the file counts are named as files when `read` is set).
   std::string summary(std::string_view one, std::string_view many) const;
   // The record as one JSON object, for the front end.
   std::string json() const;
-  // Adds a part's counts; how its info and warning lines are carried over is the caller's.
+  // Adds a part's counts; how its info and warning lines (and its `read`, in the part's own
+  // unit) are carried over is the caller's.
   void add_counts(const Report& part);
 };
 

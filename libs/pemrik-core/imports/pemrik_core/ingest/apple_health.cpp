@@ -776,6 +776,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   auto counts = health::write(drive, *folder, fmt::format("apple-health {} {}", target.vault, account), "Apple Health",
                               totals->days, totals->workouts, report);
   if (!counts) return fail(counts.error());
+  report.read = counts->first;
   report.info.push_back(fmt::format("Read {} days and {} workouts.", counts->first, counts->second));
   return report;
 }

@@ -370,6 +370,7 @@ Result<filing::Report> import_until(const Drive& drive, filing::archive::Archive
   auto written = health::write(drive, *folder, fmt::format("fitbit {} {}", target.vault, account), "Fitbit", days,
                                gathered.workouts, report);
   if (!written) return fail(written.error());
+  report.read = written->first;
   return report;
 }
 

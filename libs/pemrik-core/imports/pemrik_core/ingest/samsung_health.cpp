@@ -291,6 +291,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   auto written = health::write(drive, *folder, fmt::format("samsung-health {} {}", target.vault, account),
                                "Samsung Health", days, gathered.workouts, report);
   if (!written) return fail(written.error());
+  report.read = written->first;
   return report;
 }
 

@@ -160,6 +160,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   auto written = health::write(drive, *folder, fmt::format("strava {} {}", target.vault, account), "Strava", {},
                                read->workouts, report);
   if (!written) return fail(written.error());
+  report.read = written->second;
   if (read->undated > 0)
     report.warnings.push_back(fmt::format("{} activities without a readable date were skipped", read->undated));
   return report;

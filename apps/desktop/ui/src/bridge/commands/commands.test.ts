@@ -90,7 +90,7 @@ const special = new Set([
   "api.createDrive",
 ]);
 
-const subscriptions = new Set(["syncProgress", "syncDone", "storageProgress", "originalProgress", "photosDone", "albumProgress", "chatEvent", "progress"]);
+const subscriptions = new Set(["syncProgress", "syncDone", "storageProgress", "originalProgress", "photosDone", "driveKeyNotKept", "albumProgress", "chatEvent", "progress"]);
 
 function methods(): [string, Method][] {
   const out: [string, Method][] = [];

@@ -65,6 +65,9 @@ export interface ImportReport {
   bytes_written: number;
   info: string[];
   warnings: string[];
+  // What the source brings (days, activities) read, where each file holds many of them (a
+  // health month ledger): the other counts are files then.
+  read?: number;
 }
 
 // What `connections.importData` answers: its one-line summary and its report.

@@ -281,18 +281,22 @@ export const files = {
   previewBytes: (path: string) => call<WindowBytes>("preview_bytes", { path }),
   pdfPreview: (path: string) => call<PdfPreview>("pdf_preview", { path }),
   copyText: (text: string) => call<null>("copy_text", { text }),
-  pickFolder: () => call<string | null>("pick_folder"),
+  // The system's folder dialog, titled as given ("Choose a folder to add" without a title).
+  pickFolder: (title?: string) => call<string | null>("pick_folder", { title: title ?? null }),
   openLink: (url: string) => call<null>("open_link", { url }),
   encryptionStatus: () => call<EncryptionStatus>("encryption_status"),
   encryptDrive: () => call<Encrypted>("encrypt_drive"),
-  // Null once the drive is open; a notice when it is open but the keyring didn't keep the key.
-  unlockDrive: (recoveryKey?: string | null) => call<{ notice: string } | null>("unlock_drive", { recoveryKey: recoveryKey ?? null }),
+  // Null once the drive is open. A typed recovery key is kept in the keyring afterwards, and
+  // "drive-key-not-kept" says so when the keyring wouldn't keep it.
+  unlockDrive: (recoveryKey?: string | null) => call<null>("unlock_drive", { recoveryKey: recoveryKey ?? null }),
   lockDrive: () => call<null>("lock_drive"),
 
   // events
   storageProgress: (handler: (payload: unknown) => void) => listen("storage-progress", handler),
   originalProgress: (handler: (payload: unknown) => void) => listen("original-progress", handler),
   photosDone: (handler: (payload: unknown) => void) => listen("photos-done", handler),
+  // The notice that the drive, opened with its recovery key, is open but its key wasn't kept.
+  driveKeyNotKept: (handler: (notice: string) => void) => listen("drive-key-not-kept", handler),
   albumProgress: (handler: (payload: unknown) => void) => listen("album-progress", handler),
 };
 

@@ -47,9 +47,9 @@ afterEach(() => {
 
 describe("the LinkedIn step", () => {
   it.each([
-    ["live", true],
-    ["archive", false],
-  ])("with the feature %s signs in, connects with live %s, syncs and offers the archive", async (feature, live) => {
+    ["live", true, 3, "3 files · 2.0 KB stored → Work"],
+    ["archive", false, 1, "1 file · 2.0 KB stored → Work"],
+  ])("with the feature %s signs in, connects with live %s, syncs and offers the archive", async (feature, live, files, headline) => {
     fakeTimers();
     let member: unknown = null;
     const { calls, spies, button, count } = wizard({ kind: "provider", provider: "linkedin" }, {
@@ -59,7 +59,7 @@ describe("the LinkedIn step", () => {
       connect_linkedin: () => "linkedin:Ada Lovelace",
       linkedin_show_archive: () => null,
       sync_now: () => ["Ada Lovelace — LinkedIn archive: 3 new, 0 updated"],
-      connection_details: () => [{ key: "linkedin:Ada Lovelace", paused: false, files: 3, bytes: 2048, folders: ["/work/linkedin/Ada Lovelace"], problem: null }],
+      connection_details: () => [{ key: "linkedin:Ada Lovelace", paused: false, files, bytes: 2048, folders: ["/work/linkedin/Ada Lovelace"], problem: null }],
       linkedin_close: () => null,
     });
     expect(button("Continue").disabled).toBe(true);
@@ -82,7 +82,7 @@ describe("the LinkedIn step", () => {
     if (messages) fireEvent.click(messages);
     fireEvent.click(button("Continue"));
     fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
-    await screen.findByText("3 files · 2.0 KB stored → Work");
+    await screen.findByText(headline);
     expect(calls.find((call) => call.cmd === "connect_linkedin")?.args).toEqual({ vault: "work", live });
     expect(calls.find((call) => call.cmd === "sync_now")?.args).toEqual({ account: "linkedin:Ada Lovelace" });
     expect(screen.getByText(/^Ada Lovelace — LinkedIn archive: 3 new, 0 updated\s+Request the larger data archive/)).toBeTruthy();
@@ -268,6 +268,7 @@ describe("the WhatsApp step", () => {
     expect(screen.queryByRole("button", { name: /Get WhatsApp/ })).toBeNull();
     fireEvent.click(button("Choose folder…"));
     await screen.findByText("Found 2 chats with 5 messages. Continue to choose what comes in.");
+    expect(calls.find((call) => call.cmd === "pick_folder")?.args).toEqual({ title: "Choose the copied WhatsApp for Mac folder" });
     expect(calls.find((call) => call.cmd === "set_whatsapp_folder")?.args).toEqual({ folder: "/home/ann/Copied chats" });
     expect(screen.getByText("/home/ann/Copied chats")).toBeTruthy();
     expect(button("Continue").disabled).toBe(false);
@@ -344,13 +345,31 @@ describe("an import", () => {
 
   it("names a folder in lower case and offers to keep it in place", async () => {
     const folderRow: Connector = { ...chatgptRow, id: "folder", name: "A folder on this computer", service: "local", accepts: [], accounts: [] };
-    const { button } = wizard({ kind: "row", row: folderRow }, { pick_folder: () => "/home/ann/Projects", link_folder: () => "/personal/Projects" });
+    const { button, calls } = wizard({ kind: "row", row: folderRow }, { pick_folder: () => "/home/ann/Projects", link_folder: () => "/personal/Projects" });
     expect(screen.getByRole("dialog", { name: "Connect a folder on this computer" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "File…" })).toBeNull();
     expect((screen.getByRole("radio", { name: "Keep it where it is — searched in place" }) as HTMLInputElement).checked).toBe(true);
     fireEvent.click(button("Folder…"));
     await screen.findByText("/home/ann/Projects");
+    expect(calls.find((call) => call.cmd === "pick_folder")?.args).toEqual({ title: null });
     fireEvent.click(button("Continue"));
     await screen.findByText("Choose where a folder on this computer belongs.");
+  });
+
+  // A health export is a folder too: its dialog is titled for the row, and the headline
+  // counts the days read, not the month files written.
+  it("titles an export's folder dialog for its row and counts a health import's days", async () => {
+    const samsungRow: Connector = { ...chatgptRow, id: "samsung-health", name: "Samsung Health", service: "samsung-health", unit: ["day", "days"], accepts: ["zip"], accounts: [] };
+    const { button, calls } = wizard({ kind: "row", row: samsungRow }, {
+      pick_folder: () => "/home/ann/samsunghealth_ann",
+      import_data: () => ({ summary: "2 files added, 0 updated, 0 already up to date.", report: { added: 2, bytes_written: 2048, read: 3 } }),
+      list: () => [],
+    });
+    fireEvent.click(button("Folder…"));
+    await screen.findByText("/home/ann/samsunghealth_ann");
+    expect(calls.find((call) => call.cmd === "pick_folder")?.args).toEqual({ title: "Choose your Samsung Health export" });
+    fireEvent.click(button("Continue"));
+    fireEvent.click(await screen.findByRole("button", { name: "Connect" }));
+    await screen.findByText(/^3 days added · 2\.0 KB written → /);
   });
 });

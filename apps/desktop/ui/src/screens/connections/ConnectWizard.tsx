@@ -7,8 +7,7 @@ import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { Spinner } from "../../ui/Spinner";
-import { formatBytes } from "../../shared/sizes";
-import { importedLine, opens, phaseLine, providerName, providers, serviceLabel, type Connector, type GoogleStatus, type Progress } from "./format";
+import { importedLine, opens, phaseLine, providerName, providers, serviceLabel, storedLine, type Connector, type GoogleStatus, type Progress } from "./format";
 import { LinkedInStep } from "./LinkedInStep";
 import { TelegramStep } from "./TelegramStep";
 import { VaultPicker } from "./VaultPicker";
@@ -19,6 +18,7 @@ import {
   cancellable,
   closeCalls,
   connectionPath,
+  folderDialogTitle,
   helpLinks,
   importHeadline,
   leaveCalls,
@@ -224,7 +224,7 @@ export function ConnectWizard({
       const all = await connections.connectionDetails();
       const found = all.find((one) => one.key === `${mine.provider}:${mine.account}`);
       if (!found) return;
-      setHeadline(`${found.files.toLocaleString("en-US")} files · ${formatBytes(found.bytes)} stored`);
+      setHeadline(storedLine(found));
       setTarget(connectionPath(found.folders, vault));
     } catch {
       // The summary stands on its own.
@@ -274,7 +274,7 @@ export function ConnectWizard({
   const pick = async (folder: boolean) => {
     try {
       const row = choice?.kind === "row" ? choice.row : null;
-      const path = folder ? await files.pickFolder() : await connections.pickExport(row?.name ?? name, row?.accepts ?? []);
+      const path = folder ? await files.pickFolder(folderDialogTitle(row)) : await connections.pickExport(row?.name ?? name, row?.accepts ?? []);
       if (path) setPicked(path);
     } catch (reason) {
       setError(errorText(reason));

@@ -8,7 +8,7 @@ import { connections, files } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { ErrorLine } from "./StepAction";
-import { whatsappView, type WhatsappStatus } from "./wizard";
+import { copiedWhatsappTitle, whatsappView, type WhatsappStatus } from "./wizard";
 
 export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { ready: (on: boolean) => void; importChat: () => void; now?: () => Date }) {
   const [status, setStatus] = useState<WhatsappStatus | null>(null);
@@ -33,7 +33,7 @@ export function WhatsAppStep({ ready, importChat, now = () => new Date() }: { re
   const choose = async () => {
     setError(null);
     try {
-      const folder = await files.pickFolder();
+      const folder = await files.pickFolder(copiedWhatsappTitle);
       if (!folder) return;
       await connections.setWhatsappFolder(folder);
     } catch (reason) {

@@ -9,6 +9,7 @@ import {
   dataContinues,
   displayName,
   firstStep,
+  folderDialogTitle,
   importHeadline,
   linkedinLive,
   prefill,
@@ -174,6 +175,21 @@ describe("while connecting", () => {
     [1204, 5_600_000, "1,204 chats added · 5.6 MB written"],
   ])("an import of %d items and %d bytes reads %s", (added, bytes_written, text) => {
     expect(importHeadline(["chat", "chats"], { added, bytes_written })).toBe(text);
+  });
+
+  it.each<[number, number, string]>([
+    [1, 2, "1 day added · 2.0 KB written"],
+    [3, 2, "3 days added · 2.0 KB written"],
+  ])("a health import of %d days in %d files reads %s", (read, added, text) => {
+    expect(importHeadline(["day", "days"], { added, bytes_written: 2048, read })).toBe(text);
+  });
+
+  it("titles the folder dialog for a row that wants an export, and generally for the folder row", () => {
+    const row = (id: string, name: string) => ({ id, name }) as Connector;
+    expect(folderDialogTitle(row("telegram", "Telegram"))).toBe("Choose your Telegram export");
+    expect(folderDialogTitle(row("whatsapp", "WhatsApp"))).toBe("Choose your WhatsApp export");
+    expect(folderDialogTitle(row("folder", "A folder on this computer"))).toBeUndefined();
+    expect(folderDialogTitle(null)).toBeUndefined();
   });
 
   it("opens a connection's only folder, or its vault when it has several", () => {

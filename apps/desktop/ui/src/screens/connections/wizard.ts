@@ -169,10 +169,21 @@ export function waitingLine(choice: Choice | null): string {
   return "Finish signing in if your browser opened. Bringing in your data…";
 }
 
+// The title of the folder dialog "Folder…" opens: for a row that wants its export's folder,
+// the row's own as "File…" has it; the folder row's dialog keeps the general title (none).
+export function folderDialogTitle(row: Connector | null): string | undefined {
+  return row && row.id !== "folder" ? `Choose your ${row.name} export` : undefined;
+}
+
+// The dialog of the WhatsApp step's "Choose folder…".
+export const copiedWhatsappTitle = "Choose the copied WhatsApp for Mac folder";
+
 // The done step's headline after an import: "1 chat added · 2.0 KB written", the row's unit
-// singular for exactly one item.
-export function importHeadline(unit: [string, string], report: { added: number; bytes_written: number }): string {
-  return `${report.added.toLocaleString("en-US")} ${report.added === 1 ? unit[0] : unit[1]} added · ${formatBytes(report.bytes_written)} written`;
+// singular for exactly one item. It counts what was read where the report counts that apart
+// from its files (a month ledger holds many health days), else the files added.
+export function importHeadline(unit: [string, string], report: { added: number; bytes_written: number; read?: number }): string {
+  const items = report.read ?? report.added;
+  return `${items.toLocaleString("en-US")} ${items === 1 ? unit[0] : unit[1]} added · ${formatBytes(report.bytes_written)} written`;
 }
 
 // Where "Open in Drive" goes: the path the connection answered, else the vault's folder.

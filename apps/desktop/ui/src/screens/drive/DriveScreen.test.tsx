@@ -69,13 +69,27 @@ describe("the top of the drive", () => {
 
 describe("a vault's page", () => {
   it("shows a card per source with its accounts, size or live state, and keeps service folders from the Trash", async () => {
+    // GitHub's copied details count it as a source, the empty Taxes folder made by hand
+    // doesn't: the same count as the vault's card at the top of the drive.
     const status = driveStatus({
-      vaults: [{ id: "personal", name: "Personal", isolated: true, files: 3, bytes: 1500000, services: [{ service: "gmail", accounts: 2, files: 2, bytes: 1500000 }] }],
+      vaults: [
+        {
+          id: "personal",
+          name: "Personal",
+          isolated: true,
+          files: 3,
+          bytes: 1500000,
+          services: [
+            { service: "gmail", accounts: 2, files: 2, bytes: 1500000 },
+            { service: "github", accounts: 1, files: 1, bytes: 0 },
+          ],
+        },
+      ],
     });
     bridge({ "/personal": [folder("/personal/gmail"), folder("/personal/github", { live: true }), folder("/personal/Taxes"), file("/personal/about.md")] });
     show("/personal", status);
     expect(await screen.findByText("2 accounts · 1.5 MB")).toBeTruthy();
-    expect(screen.getByText("1.5 MB · 3 sources · Kept out of everyday searches")).toBeTruthy();
+    expect(screen.getByText("1.5 MB · 2 sources · Kept out of everyday searches")).toBeTruthy();
     expect(screen.getByText("Read live")).toBeTruthy();
     expect(within(screen.getByRole("grid")).getByText("about.md")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "More for Gmail" }));
@@ -83,6 +97,20 @@ describe("a vault's page", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     fireEvent.click(screen.getByRole("button", { name: "More for GitHub" }));
     expect(screen.getByRole("menuitem", { name: "Remove from Pemrik" })).toBeTruthy();
+  });
+
+  it("counts its sources as its card at the top of the drive does: two folders made by hand, one of them empty, are one", async () => {
+    const status = driveStatus({
+      vaults: [{ id: "personal", name: "Personal", isolated: false, files: 2, bytes: 2048, services: [{ service: "Trips", accounts: 0, files: 2, bytes: 2048 }] }],
+      total_files: 2,
+      total_bytes: 2048,
+    });
+    bridge({ "/personal": [folder("/personal/Trips"), folder("/personal/Ideas")] });
+    const page = show("/personal", status);
+    expect(await screen.findByText("2.0 KB · 1 source")).toBeTruthy();
+    page.rendered.unmount();
+    show("/", status);
+    expect(await screen.findByText("2.0 KB · 1 source")).toBeTruthy();
   });
 
   it("an empty vault asks for data", async () => {

@@ -400,6 +400,10 @@ function VaultPage({ ctx, path, entries, notices, children }: { ctx: ScreenConte
     );
   }
   const folders = entries.filter((e) => e.kind === "folder");
+  // The vault's size and sources as its card at the top of the drive counts them: the
+  // services that hold its files and the places it reads in place, not every folder (an empty
+  // one made by hand brings nothing in).
+  const measured = vault ? vaultUsage(vault, readingStatus) : null;
   const cardLine = (entry: Entry) => {
     const service = usage.find((s) => s.service === entry.name);
     const pieces: string[] = [];
@@ -431,7 +435,7 @@ function VaultPage({ ctx, path, entries, notices, children }: { ctx: ScreenConte
   return (
     <div className="flex flex-col gap-4 p-6">
       <p className="text-[14px] text-ink-2">
-        {formatBytes(vault ? vaultUsage(vault, readingStatus).bytes : 0)} · {countText(folders.length, "source")}
+        {formatBytes(measured?.bytes ?? 0)} · {countText(measured?.sources ?? 0, "source")}
         {vault?.isolated ? " · Kept out of everyday searches" : ""}
       </p>
       <div className="grid grid-cols-[repeat(auto-fill,minmax(200px,1fr))] gap-3">
