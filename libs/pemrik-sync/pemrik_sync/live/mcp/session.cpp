@@ -1,12 +1,12 @@
 #include "pemrik_sync/live/mcp/session.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/live/mcp/discovery.hpp"
 #include "pemrik_sync/live/mcp/event_stream.hpp"
 #include "pemrik_sync/oauth/reply.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/url.hpp"
 
-#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/net/url.hpp"
 
 #include <fmt/format.h>
@@ -91,7 +91,7 @@ std::optional<json> Answer::json() const {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::nullopt;
   const auto last = text.find_last_not_of(" \t\r\n");
-  auto parsed = pemrik_core::filing::json_stream::parse(std::string_view(text).substr(first, last - first + 1));
+  auto parsed = answer::parse(std::string_view(text).substr(first, last - first + 1));
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
@@ -235,7 +235,7 @@ Result<json> Mcp::answer(Reply& reply) {
     if (reply.read_failure) return fail(*reply.read_failure);
     return fail(error::Service{unanswered});
   }
-  auto parsed = pemrik_core::filing::json_stream::parse(reply.body);
+  auto parsed = answer::parse(reply.body);
   if (!parsed) return fail(error::Service{fmt::format("{} sent an answer Pemrik couldn't read", name_)});
   const json& value = *parsed;
   const json* message = nullptr;
