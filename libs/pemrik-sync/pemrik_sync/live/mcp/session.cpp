@@ -375,9 +375,19 @@ Result<Answer> Mcp::call(std::string_view tool, json arguments, const net::Stop&
   auto result = rpc(state_, "tools/call", json{{"name", std::string(tool)}, {"arguments", std::move(arguments)}}, stop);
   if (!result) return fail(result.error());
   Answer answer;
-  if (!result->is_object()) return answer;
+  // A result is an object whose content is a list: any other shape is an answer not understood,
+  // not an empty one (which would read as "nothing found"). A failure or a structured result
+  // may leave the content out.
+  if (!result->is_object()) return fail(answer::unreadable(name_));
+  const auto content = result->find("content");
+  const auto flag = result->find("isError");
+  const bool failed = flag != result->end() && flag->is_boolean() && flag->get<bool>();
+  const auto structured = result->find("structuredContent");
+  const bool has_structured = structured != result->end() && !structured->is_null();
+  if (content == result->end() ? !failed && !has_structured : !content->is_array())
+    return fail(answer::unreadable(name_));
   std::vector<std::string> texts;
-  if (const auto content = result->find("content"); content != result->end() && content->is_array()) {
+  if (content != result->end()) {
     for (const auto& part : *content) {
       if (!part.is_object()) continue;
       const auto type = part.find("type");
@@ -387,13 +397,11 @@ Result<Answer> Mcp::call(std::string_view tool, json arguments, const net::Stop&
     }
   }
   answer.text = fmt::format("{}", fmt::join(texts, "\n"));
-  if (const auto flagged = result->find("isError");
-      flagged != result->end() && flagged->is_boolean() && flagged->get<bool>()) {
+  if (failed) {
     if (mentions_rate_limit(answer.text)) return fail(busy(name_, std::nullopt));
     return fail(error::Service{fmt::format("{} said: {}", name_, excerpt(answer.text, 300))});
   }
-  if (const auto structured = result->find("structuredContent"); structured != result->end() && !structured->is_null())
-    answer.structured = *structured;
+  if (has_structured) answer.structured = *structured;
   return answer;
 }
 
