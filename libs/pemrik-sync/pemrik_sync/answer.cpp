@@ -19,6 +19,8 @@ constexpr std::size_t kIndexedUnchecked = std::size_t{4} << 20;
 }  // namespace
 
 std::optional<nlohmann::json> parse(std::string_view text) {
+  // A byte-order mark before the value is what some servers send; the JSON library skipped it.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (text.size() > kIndexedUnchecked &&
       !pemrik_core::json_text::nests_within(text, static_cast<int>(json_stream::kMaxDepth)))
     return std::nullopt;
