@@ -213,9 +213,12 @@ public:
                                                    "http://127.0.0.1:1/callback", "Notion"));
   }
 
+  // A refresh as the session makes it: the answer must grant a token.
   std::string oauth_token() const {
-    return said(live::mcp::client::token_request(pemrik_core::net::Client(), service_.url("/oauth/token"),
-                                                 {{"grant_type", "refresh_token"}, {"refresh_token", "r"}}, "Notion"));
+    auto answer = live::mcp::client::token_request(pemrik_core::net::Client(), service_.url("/oauth/token"),
+                                                   {{"grant_type", "refresh_token"}, {"refresh_token", "r"}}, "Notion");
+    if (!answer) return answer.error().message();
+    return live::mcp::client::Granted::from_answer(*answer) ? "ok" : "Notion sent no access token";
   }
 
   mutable HostileService service_;
@@ -268,10 +271,14 @@ TEST_F(HostileAnswers, EveryServiceEndsInASentenceWithinItsMemoryAndKeepsTheDriv
        spotify},
       {"OAuth registration", &HostileAnswers::oauth_registration, "60 MB of [", kBrackets, notion},
       {"OAuth registration", &HostileAnswers::oauth_registration, "deep objects", kDeep, notion},
+      {"OAuth registration", &HostileAnswers::oauth_registration, "null", kNull,
+       "Notion sign-in didn't finish: Notion registered Pemrik without a client id"},
       {"OAuth registration", &HostileAnswers::oauth_registration, "[]", kEmptyArray,
        "Notion sign-in didn't finish: Notion registered Pemrik without a client id"},
       {"OAuth token", &HostileAnswers::oauth_token, "60 MB of [", kBrackets, notion},
       {"OAuth token", &HostileAnswers::oauth_token, "deep objects", kDeep, notion},
+      {"OAuth token", &HostileAnswers::oauth_token, "null", kNull, "Notion sent no access token"},
+      {"OAuth token", &HostileAnswers::oauth_token, "[]", kEmptyArray, "Notion sent no access token"},
   };
   for (const auto& c : cases) {
     service_.answer(c.body);
