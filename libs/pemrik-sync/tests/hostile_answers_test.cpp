@@ -6,6 +6,7 @@
 #include "pemrik_sync/gmail.hpp"
 #include "pemrik_sync/live/google/account.hpp"
 #include "pemrik_sync/live/google/drive.hpp"
+#include "pemrik_sync/live/google/gmail.hpp"
 #include "pemrik_sync/live/mcp/discovery.hpp"
 #include "pemrik_sync/spotify/session.hpp"
 
@@ -165,18 +166,28 @@ public:
     return client;
   }
 
-  std::string drive_search() const {
+  // The live account the MCP mode reads Drive and Gmail through.
+  std::shared_ptr<const live::google::Account> live_account() const {
     auto secrets = std::make_shared<pemrik_secrets::testing::MemorySecrets>();
     (void)secrets->set("google:ann@example.com", "refresh-1");
     auto endpoints = Endpoints::defaults();
     endpoints.drive_api = service_.url("");
+    endpoints.gmail_api = service_.url("");
     endpoints.google_token = service_.url("/token");
-    live::google::GoogleDrive source(std::make_shared<live::google::DriveInner>(std::make_shared<const live::google::Account>(
-        endpoints, pemrik_core::config::GoogleApp{"client-id", "client-secret"}, "ann@example.com", secrets)));
+    return std::make_shared<const live::google::Account>(
+        endpoints, pemrik_core::config::GoogleApp{"client-id", "client-secret"}, "ann@example.com", secrets);
+  }
+  template <typename Source> static std::string search(const Source& source) {
     using pemrik_core::live::Terms;
     const auto found = source.search(pemrik_core::live::LiveQuery{Terms{Terms::Form::All, {"budget"}}, {}, 10});
     if (!found) return found.error().message();
     return fmt::format("{} hits", found->size());
+  }
+  std::string drive_search() const {
+    return search(live::google::GoogleDrive(std::make_shared<live::google::DriveInner>(live_account())));
+  }
+  std::string gmail_search() const {
+    return search(live::google::Gmail(std::make_shared<live::google::GmailInner>(drive(), "personal", live_account())));
   }
 
   std::string gmail_sync() const {
@@ -250,6 +261,9 @@ TEST_F(HostileAnswers, EveryServiceEndsInASentenceWithinItsMemoryAndKeepsTheDriv
       {"Drive search", &HostileAnswers::drive_search, "files of the wrong type", {{R"({"files":{"id":"x"}})", 1}}, google},
       {"Drive search", &HostileAnswers::drive_search, "a page naming itself as the next",
        {{R"({"files":[],"nextPageToken":"t1"})", 1}}, loop},
+      {"Gmail search", &HostileAnswers::gmail_search, "60 MB of [", kBrackets, google},
+      {"Gmail search", &HostileAnswers::gmail_search, "null", kNull, google},
+      {"Gmail search", &HostileAnswers::gmail_search, "messages of the wrong type", {{R"({"messages":{}})", 1}}, google},
       {"Gmail sync", &HostileAnswers::gmail_sync, "60 MB of [", kBrackets, google},
       {"Gmail sync", &HostileAnswers::gmail_sync, "deep objects", kDeep, google},
       {"Gmail sync", &HostileAnswers::gmail_sync, "null", kNull, google},
