@@ -1,8 +1,10 @@
 #include "pemrik_ask/catalog.hpp"
 
 #include "pemrik_ask/address.hpp"
+#include "pemrik_ask/service_json.hpp"
 #include "pemrik_ask/wire.hpp"
 
+#include "pemrik_core/json_text.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/strict_json.hpp"
 
@@ -159,6 +161,8 @@ json to_json(const ModelInfo& model) {
 }
 
 std::optional<std::vector<ModelInfo>> parse_models(std::string_view body) {
+  // The catalog comes from a service: nested deeper than its answers may be, it is unreadable.
+  if (!pemrik_core::json_text::nests_within(body, service_json::kDeepest)) return std::nullopt;
   auto value = pemrik_core::strict_json::parse(body);
   if (!value || !value->is_array()) return std::nullopt;
   std::vector<ModelInfo> models;
@@ -438,9 +442,9 @@ std::expected<std::vector<ServiceModel>, std::string> service_models(std::string
   if (!response) return std::unexpected(std::string("Couldn't reach this service. Check its address."));
   const int status = response->status;
   if (status >= 200 && status <= 299) {
-    auto body = json::parse(response->body, nullptr, false);
-    if (body.is_discarded()) return std::unexpected(std::string("This service's model list couldn't be read."));
-    return parse_service_models(body);
+    auto body = service_json::parse(response->body);
+    if (!body) return std::unexpected(std::string("This service's model list couldn't be read."));
+    return parse_service_models(*body);
   }
   if (status == 401 || status == 403) return std::unexpected(std::string("This service didn't accept the key."));
   if (status == 404)
@@ -454,8 +458,9 @@ std::optional<std::vector<std::string>> local_models(std::string_view url) {
   if (!address) return std::nullopt;
   auto response = client().send(net::Request(std::move(*address)));
   if (!response || response->status < 200 || response->status > 299) return std::nullopt;
-  auto body = json::parse(response->body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return std::nullopt;
+  auto parsed = service_json::parse(response->body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json& body = *parsed;
   auto data = body.find("data");
   if (data == body.end() || !data->is_array()) return std::nullopt;
   std::vector<std::string> ids;

@@ -4,6 +4,7 @@
 #include "pemrik_ask/answer.hpp"
 #include "pemrik_ask/catalog.hpp"
 #include "pemrik_ask/claude_code_stream.hpp"
+#include "pemrik_ask/service_json.hpp"
 #include "pemrik_ask/system_text.hpp"
 
 #include "pemrik_core/files.hpp"
@@ -401,8 +402,8 @@ Status status_of(const std::optional<std::string>& path, std::chrono::millisecon
   if (auto version = run_captured(*path, {"--version"}, limit); version && !version->empty()) status.version = *version;
   const auto auth = run_captured(*path, {"auth", "status"}, limit);
   if (!auth) return status;
-  const json value = json::parse(*auth, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return status;
+  const json value = service_json::parse(*auth).value_or(json());
+  if (!value.is_object()) return status;
   if (const auto in = value.find("loggedIn"); in != value.end() && in->is_boolean()) status.signed_in = in->get<bool>();
   auto text_of = [&](const char* key) -> std::optional<std::string> {
     const auto found = value.find(key);

@@ -2,6 +2,7 @@
 
 #include "pemrik_ask/claude_code.hpp"
 #include "pemrik_ask/runner.hpp"
+#include "pemrik_ask/service_json.hpp"
 
 #include "pemrik_core/vpath.hpp"
 
@@ -112,8 +113,9 @@ void on_system(Reading& reading, const json& line) {
 
 void Reading::line(std::string_view text, const pemrik_core::Drive& drive, const pemrik_core::Access& access,
                    const conversation::EventSink& on_event) {
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return;
+  auto parsed = service_json::parse(text);
+  if (!parsed || !parsed->is_object()) return;
+  json value = std::move(*parsed);
   const auto* type = string_at(value, {"type"});
   if (!type) return;
   if (*type == "stream_event") {

@@ -1,6 +1,7 @@
 // A Drive answer comes from Google or whatever answers at its address. Each of its file
 // objects reads without crashing, a name the tree would show is a valid drive name, and the
 // description of an item is one line that names where to open it.
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/live/google/drive_items.hpp"
 
 #include "pemrik_core/vpath.hpp"
@@ -14,8 +15,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_sync::live::google;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return 0;
+  const auto parsed = pemrik_sync::answer::parse(text);
+  if (!parsed) return 0;
+  const nlohmann::json& value = *parsed;
   const auto files = value.is_object() && value.contains("files") ? value["files"] : nlohmann::json::array({value});
   for (const auto& file : files) {
     const Item item = item_of(file);

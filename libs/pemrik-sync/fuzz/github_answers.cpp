@@ -1,6 +1,7 @@
 // What GitHub sends is outside our hands: a Link header, a Retry-After, or an issue, pull
 // request or repository object of any shape. Each reads without crashing, and a next page
 // is one the header named.
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/github/documents.hpp"
 #include "pemrik_sync/github/github.hpp"
 
@@ -19,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   (void)path_name(text_in);
-  const auto value = nlohmann::json::parse(text_in, nullptr, false);
-  if (value.is_discarded()) return 0;
+  const auto parsed = pemrik_sync::answer::parse(text_in);
+  if (!parsed) return 0;
+  const nlohmann::json& value = *parsed;
   (void)issue_doc(value).render();
   (void)repo_doc(value, text_in).render();
   (void)repo_id(value);

@@ -1,6 +1,7 @@
 // A contents answer and a file's raw bytes come from outside: the entries and kinds read
 // without crashing, a text is always valid UTF-8, and the search words and addresses made of
 // any name keep their shape.
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/live/github/tree.hpp"
 
 #include "pemrik_core/unicode.hpp"
@@ -24,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (url->substr(std::string_view("https://api.github.com/repos/").size()).find_first_of("/?#") != std::string::npos)
       std::abort();
   }
-  const auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return 0;
+  const auto parsed = pemrik_sync::answer::parse(text);
+  if (!parsed) return 0;
+  const nlohmann::json& value = *parsed;
   (void)kind_of(value);
   if (value.is_array()) {
     for (const auto& item : value) (void)folder_entry(item);

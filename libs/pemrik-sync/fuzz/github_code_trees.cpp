@@ -1,5 +1,6 @@
 // A repository's tree answer comes from GitHub or whatever answers at its address. It reads
 // without crashing, and every file it lists sits in a folder that its parent lists once.
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/live/github/tree.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,8 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pemrik_sync::live::github;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return 0;
+  const auto parsed = pemrik_sync::answer::parse(text);
+  if (!parsed) return 0;
+  const nlohmann::json& value = *parsed;
   const Tree tree = tree_of(value);
   for (const auto& [names, size_of] : tree.files) {
     if (names.empty()) std::abort();

@@ -1,6 +1,7 @@
 // What the secret store holds for a hosted MCP sign-in and what token endpoints answer: any
 // bytes read as a record or as none, a record read back from its own text is the same record,
 // and a token answer gives a grant or none, never a crash.
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/live/mcp/records.hpp"
 
 #include <nlohmann/json.hpp>
@@ -16,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto registration = registration_from_text(bytes);
       registration && registration_from_text(to_text(*registration)) != registration)
     std::abort();
-  const auto answer = nlohmann::json::parse(bytes, nullptr, false);
-  if (!answer.is_discarded()) {
+  if (const auto parsed = pemrik_sync::answer::parse(bytes)) {
+    const nlohmann::json& answer = *parsed;
     (void)Granted::from_answer(answer, 0);
     (void)auth_server_from(answer);
   }

@@ -1,5 +1,6 @@
 // What Notion's and Slack's search tools answer: any JSON gives pages and messages whose ids,
 // time stamps and names are well formed, and any text gives messages from its addresses.
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/live/mcp/notion.hpp"
 #include "pemrik_sync/live/mcp/slack.hpp"
 
@@ -14,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (const auto& message : slack::found_in_text(bytes))
     if (!slack::is_channel_id(message.channel) || !slack::is_timestamp(message.ts)) std::abort();
-  const auto answer = nlohmann::json::parse(bytes, nullptr, false);
-  if (answer.is_discarded()) return 0;
+  const auto parsed = pemrik_sync::answer::parse(bytes);
+  if (!parsed) return 0;
+  const nlohmann::json& answer = *parsed;
   for (const auto& page : notion::found_pages(answer)) {
     if (page.id.size() != 32 || notion::page_id_of(notion::file_name(page)) != page.id) std::abort();
   }

@@ -30,7 +30,7 @@ std::string collapsed(const json& item, std::string_view name) {
 
 Result<std::vector<CalendarInfo>> list_calendars(const google::Google& client, const std::string& base) {
   std::vector<CalendarInfo> out;
-  auto listed = google::each_page(client, base + "/users/me/calendarList", {{"maxResults", "250"}}, [&](json& page) {
+  auto listed = google::each_page(client, base + "/users/me/calendarList", {{"maxResults", "250"}}, "items", [&](json& page) {
     const auto items = page.is_object() ? page.find("items") : page.end();
     if (items == page.end() || !items->is_array()) return true;
     for (const auto& item : *items) {
@@ -142,7 +142,7 @@ Result<Events> list_events(const google::Google& client, std::string_view addres
   Events out;
   google::Query query{{"singleEvents", "true"}, {"maxResults", "2500"}};
   if (sync_token) query.emplace_back("syncToken", *sync_token);
-  auto listed = google::each_page(client, address, query, [&](json& page) {
+  auto listed = google::each_page(client, address, query, "items", [&](json& page) {
     if (const auto items = page.is_object() ? page.find("items") : page.end();
         items != page.end() && items->is_array()) {
       for (auto& item : *items) out.items.push_back(std::move(item));

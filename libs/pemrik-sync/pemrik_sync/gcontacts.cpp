@@ -73,7 +73,7 @@ Result<People> list(const google::Google& client, std::string_view address, cons
   People out;
   google::Query query{{"personFields", std::string(kFields)}, {"pageSize", "1000"}, {"requestSyncToken", "true"}};
   if (sync_token) query.emplace_back("syncToken", *sync_token);
-  auto listed = google::each_page(client, address, query, [&](json& page) {
+  auto listed = google::each_page(client, address, query, "connections", [&](json& page) {
     if (const auto found = page.is_object() ? page.find("connections") : page.end();
         found != page.end() && found->is_array()) {
       for (auto& person : *found) out.people.push_back(std::move(person));

@@ -1,5 +1,6 @@
 #include "pemrik_sync/gdrive.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/gmail/client.hpp"
 #include "pemrik_sync/gmail/parallel.hpp"
 #include "pemrik_sync/google/google.hpp"
@@ -31,6 +32,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include <fcntl.h>
@@ -161,7 +163,6 @@ bool too_large(const Error& failure) {
 
 }  // namespace
 
-
 Result<Listed> list_all(const google::Google& client, std::string_view base,
                         const std::function<void(std::uint64_t)>& listed) {
   Listed out;
@@ -169,7 +170,7 @@ Result<Listed> list_all(const google::Google& client, std::string_view base,
                                {{"q", "trashed = false"},
                                 {"fields", fmt::format("nextPageToken,files({})", kFields)},
                                 {"pageSize", "1000"},
-                                {"spaces", "drive"}},
+                                {"spaces", "drive"}}, "files",
                                [&](json& page) {
                                  auto files = page_files(page);
                                  out.files.insert(out.files.end(), std::make_move_iterator(files.begin()),
@@ -185,6 +186,8 @@ Result<Listed> changes(const google::Google& client, std::string_view base, std:
   Listed out;
   const std::string address = fmt::format("{}/changes", base);
   std::string token(start);
+  // Every token asked with: one met again is a loop, not more changes.
+  std::unordered_set<std::string> asked{token};
   for (;;) {
     auto page = get_reply(client, address,
                           {{"pageToken", token},
@@ -193,6 +196,7 @@ Result<Listed> changes(const google::Google& client, std::string_view base, std:
                            {"pageSize", "1000"},
                            {"spaces", "drive"}});
     if (!page) return fail(page.error());
+    if (!google::is_page(*page, "changes")) return fail(answer::unreadable("Google"));
     if (const auto found = page->is_object() ? page->find("changes") : page->end();
         found != page->end() && found->is_array()) {
       for (const auto& change : *found) {
@@ -204,10 +208,11 @@ Result<Listed> changes(const google::Google& client, std::string_view base, std:
       }
     }
     auto next = gmail::string_member(*page, "nextPageToken");
-    if (!next || *next == token) {
+    if (!next) {
       out.next_token = gmail::string_member(*page, "newStartPageToken");
       return out;
     }
+    if (!asked.insert(*next).second) return fail(google::paging_loop());
     token = std::move(*next);
   }
 }

@@ -1,4 +1,5 @@
 #include "pemrik_sync/gmail.hpp"
+#include "pemrik_sync/google/pages.hpp"
 
 #include "pemrik_sync/gmail/client.hpp"
 #include "pemrik_sync/gmail/headers.hpp"
@@ -177,6 +178,7 @@ Result<Listing> full_list(const google::Google& client, std::string_view mailbox
   out.history_id = *point;
   const std::string query = listing_query(date);
   std::optional<std::string> token;
+  std::set<std::string> tokens;
   for (;;) {
     auto page = list_page(client, mailbox, query, token);
     if (!page) return fail(page.error());
@@ -187,8 +189,9 @@ Result<Listing> full_list(const google::Google& client, std::string_view mailbox
       out.ids.resize(*options.max_messages);
       return out;
     }
-    // A page that names itself as the next would never end.
-    if (!page->next || page->next == token) return out;
+    if (!page->next) return out;
+    // A token met before would lead round the same pages for ever.
+    if (!tokens.insert(*page->next).second) return fail(google::paging_loop());
     token = page->next;
   }
 }
@@ -198,6 +201,7 @@ Result<Listing> history(const google::Google& client, std::string_view mailbox, 
   out.history_id = std::string(start);
   std::set<std::string> seen;
   std::optional<std::string> token;
+  std::set<std::string> tokens;
   for (;;) {
     auto page = history_page(client, mailbox, start, token);
     if (!page) return fail(page.error());
@@ -206,7 +210,8 @@ Result<Listing> history(const google::Google& client, std::string_view mailbox, 
       if (seen.insert(ref.id).second) out.ids.push_back(ref.id);
     }
     if (page->history_id) out.history_id = page->history_id;
-    if (!page->next || page->next == token) return out;
+    if (!page->next) return out;
+    if (!tokens.insert(*page->next).second) return fail(google::paging_loop());
     token = page->next;
   }
 }

@@ -120,7 +120,7 @@ Result<Items> all(const google::Google& client, std::string_view address, const 
   google::Query pairs = query;
   pairs.emplace_back("maxResults", "50");
   bool first = true;
-  auto listed = google::each_page(client, address, pairs, [&](json& page) {
+  auto listed = google::each_page(client, address, pairs, "items", [&](json& page) {
     first = false;
     if (const auto items = page.is_object() ? page.find("items") : page.end();
         items != page.end() && items->is_array()) {

@@ -45,4 +45,14 @@ std::string unsafe_for_secrets(std::string_view address) {
                      pemrik_core::error::quote(address));
 }
 
+std::optional<std::string> with_query(std::string_view address,
+                                      const std::vector<std::pair<std::string, std::string>>& query) {
+  auto url = pemrik_core::net::Url::parse(address);
+  if (!url) return std::nullopt;
+  for (const auto& [name, value] : query) {
+    if (!url->append_query(name, value)) return std::nullopt;
+  }
+  return url->text();
+}
+
 }  // namespace pemrik_sync::url

@@ -1,10 +1,13 @@
 // What the sync engine adds to the HTTP layer's web addresses: the form decoding of a query
-// value the loopback listener reads, and the check made before a token, secret or cookie is
-// put into a request, with its sentence.
+// value the loopback listener reads, the check made before a token, secret or cookie is put
+// into a request, with its sentence, and an address as a request with a query sends it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pemrik_sync::url {
 
@@ -17,5 +20,10 @@ std::string form_decode(std::string_view text);
 bool safe_for_secrets(std::string_view address);
 // The sentence that refuses it.
 std::string unsafe_for_secrets(std::string_view address);
+
+// The address with the query pairs appended as a request sends it, so that a page's link
+// can be compared with the address of the first page; none when it isn't an address.
+std::optional<std::string> with_query(std::string_view address,
+                                      const std::vector<std::pair<std::string, std::string>>& query);
 
 }  // namespace pemrik_sync::url

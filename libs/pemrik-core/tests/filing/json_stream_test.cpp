@@ -97,6 +97,17 @@ TEST(JsonStream, StreamedAndWholeReadingsRefuseWhatTheGrammarRefuses) {
   }
 }
 
+TEST(JsonStream, NumbersKeepTheKindsTheJsonLibraryGivesThem) {
+  // Read fast or slowly, a number without a sign is unsigned and one with a sign is signed.
+  const std::string text = R"({"a":[0,5,-5,18446744073709551615,-0,1.5,-0.0]})";
+  const auto fast = parse(text);
+  ASSERT_TRUE(fast);
+  const json library = json::parse(text);
+  ASSERT_EQ(fast->at("a").size(), library.at("a").size());
+  for (std::size_t i = 0; i < library.at("a").size(); ++i)
+    EXPECT_EQ(fast->at("a")[i].type(), library.at("a")[i].type()) << library.at("a")[i].dump();
+}
+
 TEST(JsonStream, ReadsTextAsTheArchiveDoes) {
   // A byte-order mark is dropped and a bad byte becomes U+FFFD, also across chunk ends.
   const std::string text = "\xEF\xBB\xBF[\"caf\xC3\xA9\", \"bad \xFF byte\", \"\xE2\x82\xAC\"]";

@@ -1,5 +1,6 @@
 #include "pemrik_sync/account/account.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/url.hpp"
 
 #include "pemrik_core/unicode.hpp"
@@ -79,8 +80,7 @@ std::optional<Saved> saved_from_json(std::string_view text) {
 Result<Checked> check(const net::Response& reply) {
   Checked out;
   out.cookie = session_cookie(reply.headers);
-  out.body = json::parse(reply.body, nullptr, false);
-  if (out.body.is_discarded()) out.body = nullptr;
+  out.body = answer::parse(reply.body).value_or(nullptr);
   if (reply.status < 200 || reply.status > 299) {
     const auto message = out.body.is_object() ? out.body.find("message") : out.body.end();
     // A blank message is no sentence to show; the general one stands in for it.

@@ -1,5 +1,6 @@
 #include "pemrik_sync/chatgpt/client.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/oauth/reply.hpp"
 #include "pemrik_sync/url.hpp"
 
@@ -43,9 +44,8 @@ net::Client make_client() {
 }
 
 Error network(const pemrik_core::Error& failure) { return error::Unreachable{"OpenAI", failure.message()}; }
-Error undecodable(std::string_view why) {
-  return error::Unreachable{"OpenAI", fmt::format("error decoding response body: {}", why)};
-}
+// An answer that isn't JSON of the shape asked for; `why` is for the reader of the code only.
+Error undecodable(std::string_view /*why*/) { return answer::unreadable("OpenAI"); }
 Error said(std::string text) { return error::Said{"OpenAI", std::move(text)}; }
 
 bool ok(int status) { return status >= 200 && status <= 299; }
@@ -106,8 +106,7 @@ Identity Identity::defaults() {
 }
 
 Result<TokenResponse> read_token_response(std::string_view body) {
-  const json value = json::parse(body, nullptr, false);
-  if (value.is_discarded()) return fail(undecodable("the answer isn't JSON"));
+  const json value = answer::parse(body).value_or(json());
   if (!value.is_object()) return fail(undecodable("expected struct TokenResponse"));
   TokenResponse out;
   const auto access = value.find("access_token");
@@ -176,8 +175,8 @@ Result<Discovery> ChatGpt::discover(std::stop_token stop) const {
   auto answer = get(endpoints_.discovery, std::nullopt, stop);
   if (!answer) return fail(answer.error());
   if (!ok(answer->status)) return fail(said(error_text(answer->status, answer->body)));
-  const json value = json::parse(answer->body, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return fail(undecodable("expected struct Discovery"));
+  const json value = pemrik_sync::answer::parse(answer->body).value_or(json());
+  if (!value.is_object()) return fail(undecodable("expected struct Discovery"));
   Discovery out;
   for (auto [key, slot] : {std::pair{"jwks_uri", &out.jwks_uri}, std::pair{"revocation_endpoint", &out.revocation_endpoint}}) {
     const auto found = value.find(key);
@@ -269,8 +268,9 @@ Result<Models> ChatGpt::models(std::stop_token stop) const {
 }
 
 std::optional<Models> read_models(std::string_view body) {
-  const json value = json::parse(body, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
+  auto parsed = answer::parse(body);
+  if (!parsed) return std::nullopt;
+  const json value = std::move(*parsed);
   Models out;
   if (!value.is_object()) return out;
   const auto found = value.contains("models") ? value.find("models") : value.find("data");
@@ -289,8 +289,8 @@ std::optional<Models> read_models(std::string_view body) {
 std::string error_text(int status, std::string_view body) {
   const std::string text = pemrik_core::unicode::valid_utf8(body);
   std::string detail = text;
-  const json value = json::parse(text, nullptr, false);
-  if (!value.is_discarded() && value.is_object()) {
+  const json value = answer::parse(text).value_or(json());
+  if (value.is_object()) {
     if (const auto error = value.find("error"); error != value.end()) {
       if (error->is_string()) {
         detail = std::string(pemrik_core::unicode::trim(

@@ -1,5 +1,6 @@
 #include "pemrik_sync/chatgpt/id_token.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/base64url.hpp"
 
 #include "pemrik_core/unicode.hpp"
@@ -31,8 +32,8 @@ std::optional<std::string> decode_part(std::string_view part) {
 std::optional<json> json_part(std::string_view part) {
   const auto bytes = decode_part(part);
   if (!bytes) return std::nullopt;
-  json value = json::parse(*bytes, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  auto value = answer::parse(*bytes);
+  if (!value || !value->is_object()) return std::nullopt;
   return value;
 }
 

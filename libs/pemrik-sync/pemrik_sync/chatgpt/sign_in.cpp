@@ -4,6 +4,7 @@
 // Nothing is stored until every check has passed.
 #include "pemrik_sync/chatgpt/client.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/chatgpt/callback.hpp"
 #include "pemrik_sync/chatgpt/id_token.hpp"
 #include "pemrik_sync/chatgpt/random_token.hpp"
@@ -136,10 +137,9 @@ Result<Status> ChatGpt::sign_in(std::string_view name, bool allow_plan, const Op
     if (!keys) return fail(keys.error());
     if (keys->status < 200 || keys->status > 299)
       return fail(error::Said{"OpenAI", error_text(keys->status, keys->body)});
-    const auto key_set = nlohmann::json::parse(keys->body, nullptr, false);
-    if (key_set.is_discarded())
-      return fail(error::Unreachable{"OpenAI", "error decoding response body: the key set isn't JSON"});
-    if (auto verified = verify_rs256(*tokens->id_token, key_set); !verified) return fail(verified.error());
+    const auto key_set = answer::parse(keys->body);
+    if (!key_set) return fail(answer::unreadable("OpenAI"));
+    if (auto verified = verify_rs256(*tokens->id_token, *key_set); !verified) return fail(verified.error());
 
     if (hinted && !before.subject.empty() && before.subject != claims->subject)
       return fail(error::ChatGptSignIn{"a different ChatGPT account signed in \u2014 sign out first to use another"});

@@ -35,11 +35,14 @@ Result<Report> Session::gists() {
   Report report;
   Query query = {{"per_page", "100"}};
   if (state_.gists_checked) query.emplace_back("since", *state_.gists_checked);
-  auto listed = github_.pages(github_.base + "/gists", query, kJson);
+  bool cut = false;
+  auto listed = github_.pages(github_.base + "/gists", query, kJson, std::nullopt, &cut);
   if (!listed) return fail(listed.error());
   auto folder = vpath::join(folder_, "gists");
   if (!folder) return fail(error::Drive{folder.error()});
-  bool complete = true;
+  // A cut list is read again from the same point next time.
+  bool complete = !cut;
+  if (cut) report.warnings.push_back("GitHub's list of your gists went on past 50,000, so only the first 50,000 were read");
   const std::uint64_t count = listed->first.size();
   for (std::uint64_t i = 0; i < count; ++i) {
     const json& listed_gist = listed->first[i];

@@ -1,7 +1,9 @@
 #include "pemrik_sync/github/github.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/oauth/reply.hpp"
+#include "pemrik_sync/url.hpp"
 
 #include "pemrik_core/net/url.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -189,11 +191,9 @@ Result<std::optional<Fetched>> GitHub::fetch(std::string_view url, const Query& 
       } else {
         const std::string_view body = pemrik_core::unicode::trim(reply->body);
         if (!body.empty()) {
-          try {
-            page.json = nlohmann::json::parse(body);
-          } catch (const nlohmann::json::exception& e) {
-            return fail(error::Service{fmt::format("GitHub sent something unreadable: {}", e.what())});
-          }
+          auto read = answer::read(body, "GitHub");
+          if (!read) return fail(read.error());
+          page.json = std::move(*read);
         }
       }
       return std::optional<Fetched>(std::move(page));
@@ -278,12 +278,16 @@ Result<nlohmann::json> GitHub::get_json(std::string_view url, const Query& query
 
 Result<std::pair<std::vector<nlohmann::json>, nlohmann::json>> GitHub::pages(std::string_view url, const Query& query,
                                                                              std::string_view accept,
-                                                                             std::optional<std::string_view> key) const {
+                                                                             std::optional<std::string_view> key,
+                                                                             bool* cut) const {
+  if (cut) *cut = false;
   std::vector<nlohmann::json> items;
   nlohmann::json first;
   std::string address(url);
-  // Every next address followed: one met again is a loop, not more of the list.
+  // Every address read: one met again is a loop, not more of the list. The first is written as
+  // it was asked for, query and all, so a loop back to it is caught on its first repeat.
   std::unordered_set<std::string> followed;
+  if (auto asked = url::with_query(url, query)) followed.insert(std::move(*asked));
   for (std::size_t read = 1;; ++read) {
     auto fetched = fetch(address, read == 1 ? query : Query{}, accept);
     if (!fetched) return fail(fetched.error());
@@ -309,7 +313,11 @@ Result<std::pair<std::vector<nlohmann::json>, nlohmann::json>> GitHub::pages(std
     const bool empty = list->empty();
     items.insert(items.end(), list->begin(), list->end());
     if (read == 1) first = std::move(page.json);
-    if (empty || !page.next || items.size() >= kMostItems) break;
+    if (empty || !page.next) break;
+    if (items.size() >= kMostItems) {
+      if (cut) *cut = true;
+      break;
+    }
     if (!followed.insert(*page.next).second)
       return fail(error::Service{"GitHub's pages led back to one already read, so the list was left unfinished"});
     if (read >= kMostPages)

@@ -72,17 +72,19 @@ struct GitHub {
   Result<nlohmann::json> json(std::string_view url, const Query& query = {}) const { return get_json(url, query); }
   // Every element of a paged list (of the answer's member `key`, when given) and the first
   // page's whole JSON. Stops at an empty page or at 50,000 elements, give or take the last
-  // page; a page that isn't a list, a next page already read and a list longer than 1,000
+  // page, `cut` (when given) saying whether the list went on past them; a page that isn't a
+  // list, a next page already read (the first one included) and a list longer than 1,000
   // pages are errors.
   Result<std::pair<std::vector<nlohmann::json>, nlohmann::json>> pages(std::string_view url, const Query& query,
                                                                        std::string_view accept,
-                                                                       std::optional<std::string_view> key = {}) const;
+                                                                       std::optional<std::string_view> key = {},
+                                                                       bool* cut = nullptr) const;
   // A file outside the API (a gist's raw address): https, or http on this computer, never
   // with the token; nothing for a body past `limit` bytes, which is not read further.
   Result<std::optional<std::string>> download(std::string_view url, std::uint64_t limit) const;
 };
 
-inline constexpr std::size_t kMostItems = 50'000;
+inline constexpr std::size_t kMostItems = 50'000;  // named in the report as "50,000"
 // The most pages of one list: a list that goes on past them is an error.
 inline constexpr std::size_t kMostPages = 1'000;  // named in the error as "1,000"
 

@@ -100,9 +100,12 @@ Status Session::file_repo(const json& repo, const VPath& path, std::string_view 
 Result<Report> Session::repos() {
   Report report;
   say("Reading your repos", 0, 0);
+  bool cut = false;
   auto listed = github_.pages(github_.base + "/user/repos",
-                              {{"affiliation", "owner"}, {"per_page", "100"}, {"sort", "full_name"}}, kJson);
+                              {{"affiliation", "owner"}, {"per_page", "100"}, {"sort", "full_name"}}, kJson,
+                              std::nullopt, &cut);
   if (!listed) return fail(listed.error());
+  if (cut) report.warnings.push_back("GitHub's list of your repos went on past 50,000, so only the first 50,000 were read");
   auto& list = listed->first;
   std::stable_sort(list.begin(), list.end(), [](const json& a, const json& b) {
     return name_order(text(a, "/name"), text(a, "/full_name")) < name_order(text(b, "/name"), text(b, "/full_name"));
@@ -194,7 +197,8 @@ Result<Report> Session::repos() {
 
 Result<Report> Session::starred() {
   say("Reading your stars", 0, 0);
-  auto listed = github_.pages(github_.base + "/user/starred", {{"per_page", "100"}}, kStars);
+  bool cut = false;
+  auto listed = github_.pages(github_.base + "/user/starred", {{"per_page", "100"}}, kStars, std::nullopt, &cut);
   if (!listed) return fail(listed.error());
   std::vector<std::string> lines;
   for (const auto& item : listed->first) {
@@ -212,6 +216,7 @@ Result<Report> Session::starred() {
   document.title = "Starred on GitHub";
   for (std::size_t i = 0; i < lines.size(); ++i) document.body += (i ? "\n" : "") + lines[i];
   Report report;
+  if (cut) report.warnings.push_back("GitHub's list of your stars went on past 50,000, so only the first 50,000 were kept");
   auto path = vpath::join(folder_, "starred.md");
   if (!path) return fail(error::Drive{path.error()});
   if (auto written = doc::put_text(*drive_, *path, document.render(), std::nullopt, report); !written) {

@@ -1,4 +1,5 @@
 #include "pemrik_sync/gmail/client.hpp"
+#include "pemrik_sync/google/pages.hpp"
 
 #include "pemrik_sync/oauth/reply.hpp"
 
@@ -63,6 +64,7 @@ Result<ListPage> list_page(const google::Google& client, std::string_view mailbo
   if (page_token) pairs.emplace_back("pageToken", *page_token);
   auto reply = get_reply(client, fmt::format("{}/messages", mailbox), pairs);
   if (!reply) return fail(reply.error());
+  if (!google::is_page(*reply, "messages")) return fail(unreadable("not a page of messages"));
   return ListPage{page_ids(*reply), string_member(*reply, "nextPageToken")};
 }
 
@@ -108,6 +110,7 @@ Result<HistoryPage> history_page(const google::Google& client, std::string_view 
   if (page_token) pairs.emplace_back("pageToken", *page_token);
   auto reply = get_reply(client, fmt::format("{}/history", mailbox), pairs);
   if (!reply) return fail(reply.error());
+  if (!google::is_page(*reply, "history")) return fail(unreadable("not a page of history"));
   return read_history_page(*reply);
 }
 

@@ -1,5 +1,7 @@
 #include "pemrik_sync/gmail/records.hpp"
 
+#include "pemrik_core/filing/json_stream.hpp"
+
 #include <fmt/format.h>
 
 #include <cstring>
@@ -11,6 +13,10 @@ namespace {
 using nlohmann::json;
 
 // Builds the value as nlohmann's own DOM reader does, noting repeated members.
+// Answers nest no deeper than the files the importers read; a deeper one is refused before
+// it is built.
+constexpr std::size_t kDeepest = pemrik_core::filing::json_stream::kMaxDepth;
+
 class Builder : public nlohmann::json_sax<json> {
 public:
   explicit Builder(json& root) : root_(root) {}
@@ -23,6 +29,7 @@ public:
   bool string(string_t& v) override { return put(v); }
   bool binary(binary_t& v) override { return put(json::binary(v)); }
   bool start_object(std::size_t) override {
+    if (stack_.size() >= kDeepest) return false;
     json* made = open(json::object());
     stack_.push_back(made);
     return true;
@@ -38,6 +45,7 @@ public:
     return true;
   }
   bool start_array(std::size_t) override {
+    if (stack_.size() >= kDeepest) return false;
     json* made = open(json::array());
     stack_.push_back(made);
     return true;

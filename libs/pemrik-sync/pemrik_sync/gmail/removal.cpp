@@ -1,4 +1,5 @@
 #include "pemrik_sync/gmail/removal.hpp"
+#include "pemrik_sync/google/pages.hpp"
 
 #include "pemrik_sync/gmail/client.hpp"
 #include "pemrik_sync/gmail/parallel.hpp"
@@ -251,11 +252,14 @@ Status clear_copies(const google::Google& client, const pemrik_core::Drive& driv
   const std::string query = clearing_query(paths);
   std::set<std::string> listed;
   std::optional<std::string> token;
+  std::set<std::string> tokens;
   do {
     auto page = list_page(client, base, query, token);
     if (!page) return fail(page.error());
     listed.insert(page->ids.begin(), page->ids.end());
-    if (page->next == token) break;  // a page that names itself again would never end
+    // A token met before would lead round the same pages for ever; what is listed so far is
+    // not the whole mailbox, so nothing is cleared on it.
+    if (page->next && !tokens.insert(*page->next).second) return fail(google::paging_loop());
     token = page->next;
   } while (token);
   std::set<std::string> held;

@@ -1,5 +1,6 @@
 #include "pemrik_sync/google/google.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/oauth/reply.hpp"
 #include "pemrik_sync/url.hpp"
 
@@ -156,11 +157,7 @@ Result<std::uint64_t> Google::stream(std::string_view address, const Query& quer
 Result<nlohmann::json> Google::get_json(std::string_view address, const Query& query) const {
   auto reply = send(address, query);
   if (!reply) return fail(reply.error());
-  try {
-    return nlohmann::json::parse(reply->body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(oauth::google_undecodable(e.what()));
-  }
+  return answer::read(reply->body, "Google");
 }
 
 Result<std::string> Google::get_bytes(std::string_view address, const Query& query, std::uint64_t limit) const {
@@ -208,7 +205,7 @@ namespace pemrik_sync::oauth {
 
 namespace net = pemrik_core::net;
 
-Error google_undecodable(std::string why) { return error::Network{"error decoding response body: " + why}; }
+Error google_undecodable(std::string) { return answer::unreadable("Google"); }
 
 std::string google_error(const net::Response& reply) {
   return error_text(static_cast<std::uint16_t>(reply.status), reply.body);

@@ -63,7 +63,7 @@ struct Google {
   // reply (200 to 299) with its body.
   Result<pemrik_core::net::Response> send(std::string_view address, const Query& query,
                                           std::uint64_t body_limit = kDefaultBodyLimit) const;
-  // `send`, the body read as JSON.
+  // `send`, the body read as JSON (an unreadable one: "Google sent an answer Pemrik couldn't read").
   Result<nlohmann::json> get_json(std::string_view address, const Query& query) const;
   // `send`, the body as bytes; a body past `limit` bytes fails without being read further.
   Result<std::string> get_bytes(std::string_view address, const Query& query,
@@ -119,8 +119,8 @@ Result<pemrik_core::net::Response> post_form(const pemrik_core::net::Client& htt
 
 // `error_text` of a failed Google reply.
 std::string google_error(const pemrik_core::net::Response& reply);
-// A Google answer that doesn't decode, as the HTTP client tells it: "error decoding response
-// body: " and the decoder's words.
+// A Google answer that doesn't decode or isn't of the shape asked for: "Google sent an answer
+// Pemrik couldn't read", whatever the decoder's words (`why`, never shown).
 Error google_undecodable(std::string why);
 
 }  // namespace pemrik_sync::oauth

@@ -1,5 +1,6 @@
 #include "pemrik_sync/oauth/reply.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/base64url.hpp"
 #include "pemrik_sync/chatgpt/random_token.hpp"
 
@@ -54,12 +55,9 @@ std::string first_characters(std::string_view text, std::size_t limit) {
 }
 
 Result<TokenResponse> read_token_response(std::string_view body, Unreadable unreadable) {
-  json value;
-  try {
-    value = json::parse(body);
-  } catch (const json::exception& e) {
-    return fail(unreadable(e.what()));
-  }
+  auto parsed = answer::parse(body);
+  if (!parsed) return fail(unreadable("the answer isn't JSON"));
+  const json value = std::move(*parsed);
   if (!value.is_object()) {
     return fail(unreadable(fmt::format("invalid type: {}, expected struct TokenResponse", kind_of(value))));
   }
@@ -88,8 +86,8 @@ Result<TokenResponse> read_token_response(std::string_view body, Unreadable unre
 std::string error_text(std::uint16_t status, std::string_view body) {
   const std::string text = pemrik_core::unicode::valid_utf8(body);
   std::string detail = text;
-  const json value = json::parse(text, nullptr, false);
-  if (!value.is_discarded() && value.is_object()) {
+  const json value = answer::parse(text).value_or(json());
+  if (value.is_object()) {
     if (const auto error = value.find("error"); error != value.end()) {
       if (error->is_string()) {
         std::string description;
@@ -118,8 +116,8 @@ std::optional<std::string> email_from_id_token(std::string_view id_token) {
   while (payload.ends_with('=')) payload.remove_suffix(1);
   const auto bytes = base64url::decode(payload);
   if (!bytes) return std::nullopt;
-  const json claims = json::parse(*bytes, nullptr, false);
-  if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
+  const json claims = answer::parse(*bytes).value_or(json());
+  if (!claims.is_object()) return std::nullopt;
   const auto email = claims.find("email");
   if (email == claims.end() || !email->is_string()) return std::nullopt;
   return pemrik_core::unicode::lower(pemrik_core::unicode::valid_utf8(email->get<std::string>()));

@@ -47,7 +47,8 @@ Result<Report> Session::playlists() {
     me_ = id;
   }
   say("Reading playlists", 0, 0);
-  auto listed = spotify_.pages(root() + "/me/playlists", {{"limit", "50"}});
+  bool cut = false;
+  auto listed = spotify_.pages(root() + "/me/playlists", {{"limit", "50"}}, std::nullopt, &cut);
   if (!listed) return fail(listed.error());
   auto& list = *listed;
   std::stable_sort(list.begin(), list.end(),
@@ -60,6 +61,7 @@ Result<Report> Session::playlists() {
   }
   UniquePaths places(stored);
   Report report;
+  if (cut) report.warnings.push_back("Spotify's playlists went on past 50,000, so only the first 50,000 were read");
   const std::uint64_t count = list.size();
   for (std::uint64_t i = 0; i < count; ++i) {
     const json& playlist = list[i];
@@ -88,7 +90,9 @@ Result<Report> Session::playlists() {
     std::string note;
     if (readable) {
       const auto encoded = github::path_name(id);
-      auto read = encoded ? spotify_.pages(fmt::format("{}/playlists/{}/items", root(), *encoded), {{"limit", "50"}})
+      bool songs_cut = false;
+      auto read = encoded ? spotify_.pages(fmt::format("{}/playlists/{}/items", root(), *encoded), {{"limit", "50"}},
+                                           std::nullopt, &songs_cut)
                           : Result<std::vector<json>>(
                                 fail(error::Service{"Spotify gave a playlist id that can't be used in an address"}));
       if (!read) {
@@ -98,6 +102,7 @@ Result<Report> Session::playlists() {
         continue;
       }
       entries = std::move(*read);
+      if (songs_cut) report.warnings.push_back(fmt::format("{}: its songs went on past 50,000, so only the first 50,000 were kept", name));
     } else {
       note = fmt::format("Spotify only shares the songs of playlists you own or collaborate on (this one has {}).",
                          stated_size(playlist));

@@ -2,6 +2,7 @@
 // "library" and "listening"; "playlists" has a file of its own.
 #include "pemrik_sync/spotify/session.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/syncer.hpp"
 #include "pemrik_sync/unique_paths.hpp"
 
@@ -33,10 +34,20 @@ struct Range {
 };
 constexpr Range kRanges[] = {{"short_term", "last 4 weeks"}, {"medium_term", "last 6 months"}, {"long_term", "last year"}};
 
-const json& items_of(const json& answer) {
+// The "items" list of an answer (none when it has no such member); an answer that is not an
+// object, or whose "items" is not a list, is not what was asked for.
+Result<const json*> items_of(const json& answer) {
   static const json none = json::array();
-  if (answer.is_object() && answer.contains("items") && answer["items"].is_array()) return answer["items"];
-  return none;
+  if (!answer.is_object()) return fail(answer::unreadable("Spotify"));
+  const auto found = answer.find("items");
+  if (found == answer.end()) return &none;
+  if (!found->is_array()) return fail(answer::unreadable("Spotify"));
+  return &*found;
+}
+
+// The sentence a list cut at its bound adds to the report.
+std::string cut_warning(std::string_view list) {
+  return fmt::format("Spotify's {} went on past 50,000, so only the first 50,000 were kept", list);
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -139,11 +150,15 @@ Result<Report> Session::top() {
     if (!artists) return fail(artists.error());
     auto songs = spotify_.get(root() + "/me/top/tracks", query);
     if (!songs) return fail(songs.error());
+    auto artist_items = items_of(*artists);
+    if (!artist_items) return fail(artist_items.error());
+    auto song_items = items_of(*songs);
+    if (!song_items) return fail(song_items.error());
     std::vector<std::string> artist_lines, song_lines;
-    for (const auto& artist : items_of(*artists)) {
+    for (const auto& artist : **artist_items) {
       artist_lines.push_back(fmt::format("{}. {}", artist_lines.size() + 1, text(artist, "/name")));
     }
-    for (const auto& song : items_of(*songs)) {
+    for (const auto& song : **song_items) {
       song_lines.push_back(fmt::format("{}. **{}** — {}", song_lines.size() + 1, text(song, "/name"),
                                        text(song, "/artists/0/name")));
     }
@@ -173,13 +188,17 @@ Result<Report> Session::library() {
                         {"Reading saved albums", "/me/albums", {{"limit", "50"}}, std::nullopt},
                         {"Reading followed artists", "/me/following", {{"type", "artist"}, {"limit", "50"}}, "artists"},
                         {"Reading saved podcasts", "/me/shows", {{"limit", "50"}}, std::nullopt}};
+  constexpr std::string_view kNames[] = {"saved songs", "saved albums", "followed artists", "saved podcasts"};
   std::vector<std::vector<json>> read(4);
   std::vector<Error> failures;
+  std::vector<std::string> cuts;
   for (std::size_t i = 0; i < 4; ++i) {
     say(lists[i].phase, i, 4);
-    auto items = spotify_.pages(root() + std::string(lists[i].path), lists[i].query, lists[i].key);
+    bool cut = false;
+    auto items = spotify_.pages(root() + std::string(lists[i].path), lists[i].query, lists[i].key, &cut);
     if (items) {
       read[i] = std::move(*items);
+      if (cut) cuts.push_back(cut_warning(kNames[i]));
     } else {
       failures.push_back(items.error());
     }
@@ -221,6 +240,7 @@ Result<Report> Session::library() {
     return fail(error::Drive{written.error()});
   }
   for (const auto& failure : failures) report.warnings.push_back(failure.message());
+  for (auto& cut : cuts) report.warnings.push_back(std::move(cut));
   return report;
 }
 
@@ -231,7 +251,9 @@ Result<Report> Session::listening() {
   pemrik_core::ingest::ledger::Ledger plays{fmt::format("spotify {} {} plays", vault_, account_)};
   std::int64_t latest = state_.last_played;
   std::uint64_t taken = 0;
-  for (const auto& element : items_of(*answer)) {
+  auto played_items = items_of(*answer);
+  if (!played_items) return fail(played_items.error());
+  for (const auto& element : **played_items) {
     if (!element.is_object() || !element.contains("track") || element["track"].is_null()) continue;
     const json& track = element["track"];
     const std::string played = element.contains("played_at") && element["played_at"].is_string()

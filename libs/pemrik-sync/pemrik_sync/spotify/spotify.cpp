@@ -1,7 +1,9 @@
 #include "pemrik_sync/spotify/spotify.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/github/github.hpp"
 #include "pemrik_sync/oauth/reply.hpp"
+#include "pemrik_sync/url.hpp"
 
 #include "pemrik_core/net/url.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -90,9 +92,7 @@ Result<std::string> Spotify::token(bool force) const {
     return fail(error::Service{
         fmt::format("Spotify said: {}", oauth::error_text(static_cast<std::uint16_t>(reply->status), reply->body))});
   }
-  auto read = oauth::read_token_response(reply->body, [](std::string why) -> Error {
-    return error::Service{fmt::format("Spotify's sign-in answer couldn't be read: {}", why)};
-  });
+  auto read = oauth::read_token_response(reply->body, [](std::string) { return answer::unreadable("Spotify"); });
   if (!read) return fail(read.error());
   if (read->refresh_token && !read->refresh_token->empty() && *read->refresh_token != auth.refresh_token) {
     if (auto kept = keep_refresh_token(*read->refresh_token); !kept) return fail(kept.error());
@@ -130,11 +130,7 @@ Result<nlohmann::json> Spotify::get(std::string_view address, const Query& query
     if (status >= 200 && status <= 299) {
       const std::string_view body = pemrik_core::unicode::trim(reply->body);
       if (body.empty()) return nlohmann::json();
-      try {
-        return nlohmann::json::parse(body);
-      } catch (const nlohmann::json::exception& e) {
-        return fail(error::Service{fmt::format("Spotify sent something unreadable: {}", e.what())});
-      }
+      return answer::read(body, "Spotify");
     }
     if (status == 401 && !refreshed) {
       refreshed = true;
@@ -176,28 +172,35 @@ Result<nlohmann::json> Spotify::get(std::string_view address, const Query& query
 }
 
 Result<std::vector<nlohmann::json>> Spotify::pages(std::string_view address, const Query& query,
-                                                   std::optional<std::string_view> key) const {
+                                                   std::optional<std::string_view> key, bool* cut) const {
+  if (cut) *cut = false;
   std::vector<nlohmann::json> items;
   std::string next(address);
-  // Every next address followed: one met again is a loop, not more of the list.
+  // Every address read: one met again is a loop, not more of the list. The first is written as
+  // it was asked for, query and all, so a loop back to it is caught on its first repeat.
   std::unordered_set<std::string> followed;
+  if (auto first = url::with_query(address, query)) followed.insert(std::move(*first));
   for (std::size_t read = 1;; ++read) {
     auto page = get(next, read == 1 ? query : Query{});
     if (!page) return fail(page.error());
     const nlohmann::json* list = &*page;
-    if (key) list = page->is_object() && page->contains(std::string(*key)) ? &(*page)[std::string(*key)] : nullptr;
-    if (!list || !list->is_object()) break;
-    // An empty page is the end, whatever its links say.
-    bool empty = true;
-    if (const auto found = list->find("items"); found != list->end() && found->is_array()) {
-      empty = found->empty();
-      for (const auto& item : *found) {
-        if (!item.is_null()) items.push_back(item);
-      }
+    if (key) {
+      const auto member = page->is_object() ? page->find(std::string(*key)) : page->end();
+      list = page->is_object() && member != page->end() ? &*member : nullptr;
+    }
+    const auto found = list && list->is_object() ? list->find("items") : nlohmann::json::const_iterator();
+    if (!list || !list->is_object() || found == list->end() || !found->is_array()) return fail(answer::unreadable("Spotify"));
+    for (const auto& item : *found) {
+      if (!item.is_null()) items.push_back(item);
     }
     const auto more = list->find("next");
-    if (empty || more == list->end() || !more->is_string() || !under_api(api, more->get<std::string>()) ||
-        items.size() >= kMostItems) {
+    // An empty page is the end, whatever its links say.
+    if (found->empty() || more == list->end() || more->is_null()) break;
+    if (!more->is_string()) return fail(answer::unreadable("Spotify"));
+    // A next page on another host is not followed; the list ends there.
+    if (!under_api(api, more->get<std::string>())) break;
+    if (items.size() >= kMostItems) {
+      if (cut) *cut = true;
       break;
     }
     if (!followed.insert(more->get<std::string>()).second)

@@ -60,9 +60,11 @@ struct Spotify {
   // One GET with the bearer token, the answer as JSON (null for an empty body).
   Result<nlohmann::json> get(std::string_view address, const Query& query = {}) const;
   // Every item of a paged list ("items" of the answer, or of its member `key`), following
-  // "next" only under `api` and until 50,000 items.
+  // "next" only under `api` and until 50,000 items; `cut` (when given) says whether the list
+  // went on past them. A page that is not such a list fails ("Spotify sent an answer Pemrik
+  // couldn't read"), and so does a "next" that leads back to a page already read.
   Result<std::vector<nlohmann::json>> pages(std::string_view address, const Query& query,
-                                            std::optional<std::string_view> key = {}) const;
+                                            std::optional<std::string_view> key = {}, bool* cut = nullptr) const;
   // Stores a refresh token Spotify rotated, only while the account is connected.
   Status keep_refresh_token(std::string_view token) const;
 

@@ -4,6 +4,7 @@
 // secret and ends in `remember`.
 #include "pemrik_sync/syncer.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/chatgpt/random_token.hpp"
 #include "pemrik_sync/google/google.hpp"
 #include "pemrik_sync/oauth/listener.hpp"
@@ -299,8 +300,7 @@ Result<Connection> Syncer::connect_spotify(std::string_view vault, const std::ve
   if (reply->status < 200 || reply->status > 299) {
     return fail(spotify_failed(oauth::error_text(static_cast<std::uint16_t>(reply->status), reply->body)));
   }
-  auto tokens = oauth::read_token_response(
-      reply->body, [](std::string why) { return spotify_failed("Spotify's answer couldn't be read: " + why); });
+  auto tokens = oauth::read_token_response(reply->body, [](std::string) { return answer::unreadable("Spotify"); });
   if (!tokens) return fail(tokens.error());
   if (!tokens->refresh_token) return fail(spotify_failed("Spotify didn't return a long-lived sign-in; try again"));
   const auto granted = words(tokens->scope);
@@ -325,12 +325,9 @@ Result<Connection> Syncer::connect_spotify(std::string_view vault, const std::ve
         "Spotify didn't say who signed in ({})",
         oauth::error_text(static_cast<std::uint16_t>(profile_reply->status), profile_reply->body))));
   }
-  nlohmann::json profile;
-  try {
-    profile = nlohmann::json::parse(profile_reply->body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(error::Service{std::string("Spotify said something unreadable: ") + e.what()});
-  }
+  auto read_profile = answer::read(profile_reply->body, "Spotify");
+  if (!read_profile) return fail(read_profile.error());
+  const nlohmann::json profile = std::move(*read_profile);
   const std::string user_id = profile.is_object() ? one_line(profile, "id") : std::string();
   std::string label;
   for (const char* key : {"email", "id", "display_name"}) {

@@ -1,5 +1,6 @@
 #include "pemrik_sync/telegram/client.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/telegram/messages.hpp"
 
 #include "pemrik_core/unicode.hpp"
@@ -77,7 +78,9 @@ Result<std::vector<Chat>> Telegram::chats() {
     }
     auto listed = call(json{{"@type", "getChats"}, {"chat_list", chat_list}, {"limit", 1'000'000}});
     if (!listed) return fail(service_error(listed.error()));
-    for (const auto& id : listed->value("chat_ids", json::array())) {
+    const auto listed_ids = listed->find("chat_ids");
+    if (listed_ids == listed->end() || !listed_ids->is_array()) return fail(answer::unreadable("Telegram"));
+    for (const auto& id : *listed_ids) {
       if (id.is_number_integer() && seen.insert(id.get<std::int64_t>()).second) ids.push_back(id.get<std::int64_t>());
     }
   }
@@ -178,8 +181,11 @@ Result<std::vector<json>> Telegram::history(std::int64_t chat_id, std::int64_t f
                           {"limit", limit},
                           {"only_local", false}});
   if (!answer) return fail(service_error(answer.error()));
+  // A page without its list of messages is not an empty page: what was asked can't be told.
+  const auto listed = answer->find("messages");
+  if (listed == answer->end() || !listed->is_array()) return fail(answer::unreadable("Telegram"));
   std::vector<json> messages;
-  for (auto& message : (*answer)["messages"]) {
+  for (auto& message : *listed) {
     if (message.is_object()) messages.push_back(std::move(message));
   }
   return messages;

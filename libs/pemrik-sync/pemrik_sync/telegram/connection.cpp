@@ -1,5 +1,7 @@
 #include "pemrik_sync/telegram/connection.hpp"
 
+#include "pemrik_sync/answer.hpp"
+
 #include "pemrik_core/hash.hpp"
 
 #include <fmt/format.h>
@@ -137,7 +139,7 @@ void Connection::read_answers() {
     buffer.append(chunk, static_cast<std::size_t>(got));
     std::size_t start = 0;
     for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
-      json line = json::parse(std::string_view(buffer).substr(start, end - start), nullptr, false);
+      json line = answer::parse(std::string_view(buffer).substr(start, end - start)).value_or(json());
       if (!line.is_object()) continue;
       std::lock_guard lock(mutex_);
       if (line.value("@type", "") == "pemrikFailed") {

@@ -159,7 +159,7 @@ TEST_F(GitHubClient, BodiesReadRawEmptyOrNotModified) {
   EXPECT_FALSE(*same);
   auto broken = client().get_json(fake_->base() + "/broken");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().message().starts_with("GitHub sent something unreadable: ")) << broken.error().message();
+  EXPECT_EQ(broken.error().message(), "GitHub sent an answer Pemrik couldn't read");
 }
 
 TEST_F(GitHubClient, PagesFollowNextLinksOnlyUnderTheApi) {
@@ -185,10 +185,16 @@ TEST_F(GitHubClient, PagingStopsOnceFiftyThousandItemsAreGathered) {
   for (int i = 0; i < 100; ++i) second.push_back(i);
   fake_->script({route("/big", answer(200, first, {{"Link", "<{base}/big?page=2>; rel=\"next\""}}), {{"page", nullptr}}),
                  route("/big", answer(200, second, {{"Link", "<{base}/big?page=3>; rel=\"next\""}}), {{"page", "2"}})});
-  auto got = client().pages(fake_->base() + "/big", {}, kJson);
+  bool cut = false;
+  auto got = client().pages(fake_->base() + "/big", {}, kJson, std::nullopt, &cut);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->first.size(), 50'090u);
   EXPECT_EQ(fake_->log().size(), 2u);
+  EXPECT_TRUE(cut);
+  // A list that ends on its own before the bound is whole.
+  fake_->script({route("/big", answer(200, second))});
+  ASSERT_TRUE(client().pages(fake_->base() + "/big", {}, kJson, std::nullopt, &cut));
+  EXPECT_FALSE(cut);
 }
 
 TEST_F(GitHubClient, PagingThatNeverEndsIsBoundedAndSaysSo) {
@@ -208,6 +214,11 @@ TEST_F(GitHubClient, PagingThatNeverEndsIsBoundedAndSaysSo) {
        answer(200, json::array({1}), self),
        {},
        2,
+       "GitHub's pages led back to one already read, so the list was left unfinished"},
+      {"a page that links back to the first",
+       answer(200, json::array({1}), {{"Link", "<{base}/loop?per_page=100>; rel=\"next\""}}),
+       {},
+       1,
        "GitHub's pages led back to one already read, so the list was left unfinished"},
       {"pages that link on forever",
        answer(200, json::array({1}), onward),

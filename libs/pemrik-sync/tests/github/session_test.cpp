@@ -291,6 +291,17 @@ TEST_F(GitHubSync, AListAnsweredWithAnObjectFailsThePart) {
   EXPECT_EQ(got.error().message(), "GitHub sent something unreadable: an object where a list belongs");
 }
 
+TEST_F(GitHubSync, AStarListCutAtItsBoundSaysSoInTheReport) {
+  json stars = json::array();
+  for (int i = 0; i < 50'000; ++i) stars.push_back({{"full_name", fmt::format("o/r{}", i)}});
+  fake_->script({route("/user/starred", answer(200, stars, {{"Link", "<{base}/user/starred?page=2>; rel=\"next\""}}))});
+  auto got = run("starred");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->warnings,
+            std::vector<std::string>{"GitHub's list of your stars went on past 50,000, so only the first 50,000 were kept"});
+  EXPECT_EQ(asked("/user/starred"), 1u);
+}
+
 TEST_F(GitHubSync, ADamagedStateNamesItsField) {
   ASSERT_TRUE(state::save_text(drive(), state_key("personal", "ann"), R"({"repos":{"1":{"path":"/x"}}})"));
   auto opened = Session::open(GitHub::make(pemrik_core::net::Client(), fake_->base(), "t"), drive(), "personal", "ann", {});

@@ -1,5 +1,7 @@
 #include "pemrik_sync/google/google.hpp"
 
+#include "pemrik_sync/google/pages.hpp"
+
 #include "pemrik_core_testing/loopback_server.hpp"
 
 #include <gtest/gtest.h>
@@ -151,7 +153,7 @@ TEST(GoogleClient, RefusedRefreshesSayWhetherTheSignInIsGone) {
   fake.tokens({{200, "<html>", {}}});
   auto unreadable = fake.client().send(fake.url("/api"), {});
   ASSERT_FALSE(unreadable);
-  EXPECT_TRUE(unreadable.error().is<error::Network>()) << unreadable.error().debug();
+  EXPECT_EQ(unreadable.error().message(), "Google sent an answer Pemrik couldn't read");
   EXPECT_EQ(fake.requests("/api").size(), 0u);
 }
 
@@ -215,7 +217,7 @@ TEST(GoogleClient, BodiesAreReadAsJsonOrBytesWithinALimit) {
   const Google google = fake.client();
   auto json = google.get_json(fake.url("/api"), {});
   ASSERT_FALSE(json);
-  EXPECT_TRUE(json.error().is<error::Network>());
+  EXPECT_EQ(json.error().message(), "Google sent an answer Pemrik couldn't read");
   EXPECT_EQ(google.get_bytes(fake.url("/api"), {}).value_or(""), "not json");
   auto capped = google.get_bytes(fake.url("/api"), {}, 3);
   ASSERT_FALSE(capped);
@@ -295,6 +297,45 @@ TEST(GoogleClient, WaitsSleepForRealAndAStopEndsThem) {
   auto stopped = stopping.get();
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().is<error::Stopped>()) << stopped.error().debug();
+}
+
+TEST(GooglePages, APageThatIsNotOneOrATokenMetBeforeFailsTheList) {
+  struct Case {
+    const char* name;
+    std::deque<Answer> pages;
+    std::size_t requests;
+    std::string sentence;  // empty: the list is read whole
+  };
+  const std::string unreadable = "Google sent an answer Pemrik couldn't read";
+  const std::string loop = "Google's pages led back to one already read, so the list was left unfinished";
+  const std::vector<Case> cases = {
+      {"two pages", {{200, R"({"items":[1],"nextPageToken":"t1"})"}, {200, R"({"items":[2]})"}}, 2, ""},
+      {"a page without its list", {{200, R"({"nextPageToken":"t1"})"}, {200, "{}"}}, 2, ""},
+      {"a token that leads back", {{200, R"({"items":[1],"nextPageToken":"t1"})"},
+                                   {200, R"({"items":[2],"nextPageToken":"t2"})"},
+                                   {200, R"({"items":[3],"nextPageToken":"t1"})"}}, 3, loop},
+      {"a page that names itself", {{200, R"({"items":[1],"nextPageToken":"t1"})"}}, 2, loop},
+      {"null for a page", {{200, R"({"items":[1],"nextPageToken":"t1"})"}, {200, "null"}}, 2, unreadable},
+      {"an array for a page", {{200, "[]"}}, 1, unreadable},
+      {"a list of the wrong type", {{200, R"({"items":{"a":1}})"}}, 1, unreadable},
+      {"nesting past the bound", {{200, std::string(600, '[') + std::string(600, ']')}}, 1, unreadable},
+  };
+  for (const auto& c : cases) {
+    GoogleFake fake;
+    fake.api(c.pages);
+    std::vector<nlohmann::json> items;
+    auto listed = each_page(fake.client(), fake.url("/api"), {{"q", "x"}}, "items", [&](nlohmann::json& page) {
+      if (page.contains("items")) items.insert(items.end(), page["items"].begin(), page["items"].end());
+      return true;
+    });
+    EXPECT_EQ(fake.requests("/api").size(), c.requests) << c.name;
+    if (c.sentence.empty()) {
+      EXPECT_TRUE(listed) << c.name << ": " << listed.error().message();
+    } else {
+      ASSERT_FALSE(listed) << c.name;
+      EXPECT_EQ(listed.error().message(), c.sentence) << c.name;
+    }
+  }
 }
 
 TEST(GoogleApp, TheSettingsTableWinsAndABlankBuiltInPairIsNone) {

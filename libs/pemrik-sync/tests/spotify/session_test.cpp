@@ -100,6 +100,21 @@ TEST_F(SpotifySync, APartialLibraryIsWrittenOnlyWhenThereIsNoneYet) {
   EXPECT_EQ(kept.find("## Other"), std::string::npos);
 }
 
+TEST_F(SpotifySync, ALibraryListCutAtItsBoundSaysSoInTheReport) {
+  json songs = json::array();
+  for (int i = 0; i < 50'000; ++i) songs.push_back({{"track", {{"name", fmt::format("s{}", i)}}}});
+  const json empty = {{"items", json::array()}};
+  api_->script({route("/v1/me/tracks", {answer(200, {{"items", songs}, {"next", "{base}/v1/me/tracks?offset=50000"}})}),
+                route("/v1/me/albums", {answer(200, empty)}),
+                route("/v1/me/following", {answer(200, {{"artists", empty}})}),
+                route("/v1/me/shows", {answer(200, empty)})});
+  auto got = run("library");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->warnings,
+            std::vector<std::string>{"Spotify's saved songs went on past 50,000, so only the first 50,000 were kept"});
+  EXPECT_EQ(asked("/v1/me/tracks"), 1u);
+}
+
 TEST_F(SpotifySync, RecentPlaysAreFiledOnceIntoTheLedger) {
   const json plays = {{"items",
                        json::array({{{"played_at", "2026-02-03T10:00:30.250Z"},

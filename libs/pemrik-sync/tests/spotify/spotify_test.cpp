@@ -126,9 +126,15 @@ TEST_F(SpotifyClient, PagingThatNeverEndsIsBoundedAndSaysSo) {
   };
   const Case cases[] = {
       {"an empty page that links on", {{"items", json::array()}, {"next", onward}}, 1, ""},
+      {"a page that is not an object", json::array(), 1, "Spotify sent an answer Pemrik couldn't read"},
+      {"a page without its items", {{"next", onward}}, 1, "Spotify sent an answer Pemrik couldn't read"},
       {"a page that links back to itself",
        {{"items", json::array({1})}, {"next", "{base}/v1/me/tracks?page=1"}},
        2,
+       "Spotify's pages led back to one already read, so the list was left unfinished"},
+      {"a page that links back to the first",
+       {{"items", json::array({1})}, {"next", "{base}/v1/me/tracks?limit=50"}},
+       1,
        "Spotify's pages led back to one already read, so the list was left unfinished"},
       {"pages that link on forever",
        {{"items", json::array({1})}, {"next", onward}},

@@ -431,7 +431,11 @@ private:
           fields.insert_or_assign(std::string(field.key), build(field.value));  // a repeated key: the later wins
         return out;
       }
-      case element_type::INT64: return json(std::int64_t(element));
+      case element_type::INT64: {
+        // The JSON library holds a number without a sign as unsigned, one with a sign as signed.
+        const std::int64_t value = std::int64_t(element);
+        return value >= 0 ? json(static_cast<std::uint64_t>(value)) : json(value);
+      }
       case element_type::UINT64: return json(std::uint64_t(element));
       case element_type::DOUBLE: {
         const double value = double(element);

@@ -1,5 +1,6 @@
 #include "pemrik_sync/live/github/code.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/live/provider.hpp"
 #include "pemrik_sync/live/runtime.hpp"
 #include "pemrik_sync/live_http.hpp"
@@ -123,6 +124,10 @@ Result<std::shared_ptr<const Tree>> CodeInner::tree(const Repo& repo, std::stop_
     if (!empty) return fail(answer.error());
     made = std::make_shared<const Tree>();
   } else {
+    // A tree answer without its list of entries is not an empty tree.
+    const auto entries = answer->is_object() ? answer->find("tree") : answer->end();
+    if (!answer->is_object() || entries == answer->end() || !entries->is_array())
+      return fail(pemrik_sync::answer::unreadable("GitHub"));
     made = std::make_shared<const Tree>(tree_of(*answer));
   }
   std::lock_guard hold(tree_lock_);
@@ -293,30 +298,32 @@ core::Result<core::live::LiveFound> CodeInner::search(const LiveQuery& query, st
     Names rest;
     Names path;
   };
+  // An answer without its list of items is not "no hits".
+  const auto items = answer->is_object() ? answer->find("items") : answer->end();
+  if (!answer->is_object() || items == answer->end() || !items->is_array())
+    return live_failure(pemrik_sync::answer::unreadable("GitHub"));
   std::vector<Item> kept;
-  if (answer->is_object() && answer->contains("items") && (*answer)["items"].is_array()) {
-    for (const auto& item : (*answer)["items"]) {
-      if (kept.size() >= limit) break;
-      const auto full = pemrik_sync::github::text(item, "/repository/full_name");
-      if (!item.is_object() || !item.contains("path") || !item["path"].is_string()) continue;
-      const auto slash = full.find('/');
-      if (full.empty() || slash == std::string::npos) continue;
-      Item found{full.substr(0, slash), full.substr(slash + 1), {}, {}};
-      const std::string file = item["path"].get<std::string>();
-      std::size_t start = 0;
-      while (true) {
-        const auto next = file.find('/', start);
-        found.rest.push_back(file.substr(start, next == std::string::npos ? std::string::npos : next - start));
-        if (next == std::string::npos) break;
-        start = next + 1;
-      }
-      found.path = {found.owner, found.name};
-      found.path.insert(found.path.end(), found.rest.begin(), found.rest.end());
-      if (found.path.size() < query.within.size() ||
-          !std::ranges::equal(query.within, found.path | std::views::take(query.within.size())))
-        continue;
-      kept.push_back(std::move(found));
+  for (const auto& item : *items) {
+    if (kept.size() >= limit) break;
+    const auto full = pemrik_sync::github::text(item, "/repository/full_name");
+    if (!item.is_object() || !item.contains("path") || !item["path"].is_string()) continue;
+    const auto slash = full.find('/');
+    if (full.empty() || slash == std::string::npos) continue;
+    Item found{full.substr(0, slash), full.substr(slash + 1), {}, {}};
+    const std::string file = item["path"].get<std::string>();
+    std::size_t start = 0;
+    while (true) {
+      const auto next = file.find('/', start);
+      found.rest.push_back(file.substr(start, next == std::string::npos ? std::string::npos : next - start));
+      if (next == std::string::npos) break;
+      start = next + 1;
     }
+    found.path = {found.owner, found.name};
+    found.path.insert(found.path.end(), found.rest.begin(), found.rest.end());
+    if (found.path.size() < query.within.size() ||
+        !std::ranges::equal(query.within, found.path | std::views::take(query.within.size())))
+      continue;
+    kept.push_back(std::move(found));
   }
   core::live::LiveFound found;
   std::vector<LiveHit>& hits = found.hits;

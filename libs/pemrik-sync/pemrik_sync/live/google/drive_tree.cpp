@@ -1,6 +1,8 @@
 #include "pemrik_sync/live/google/drive_tree.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/gdrive/kinds.hpp"
+#include "pemrik_sync/google/pages.hpp"
 #include "pemrik_sync/live/runtime.hpp"
 #include "pemrik_sync/unique_paths.hpp"
 
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 namespace pemrik_sync::live::google {
@@ -73,22 +76,25 @@ Result<json> DriveInner::files(const Google& client, std::string_view query, std
   const std::string fields = fmt::format("nextPageToken,files({})", kFileFields);
   json out = json::array();
   std::optional<std::string> token;
+  std::set<std::string> tokens;
   while (true) {
     pemrik_sync::google::Query pairs{
         {"q", std::string(query)}, {"fields", fields}, {"pageSize", page_size}, {"spaces", "drive"}};
     if (token) pairs.emplace_back("pageToken", *token);
     auto answer = client.get_json(gdrive::api_base(client) + "/files", pairs);
     if (!answer) return fail(answer.error());
-    if (answer->is_object() && answer->contains("files") && (*answer)["files"].is_array()) {
-      for (auto& file : (*answer)["files"]) out.push_back(std::move(file));
+    if (!pemrik_sync::google::is_page(*answer, "files")) return fail(pemrik_sync::answer::unreadable("Google"));
+    if (const auto files = answer->find("files"); files != answer->end()) {
+      for (auto& file : *files) out.push_back(std::move(file));
     }
     if (out.size() >= limit) {
       out.erase(out.begin() + static_cast<std::ptrdiff_t>(limit), out.end());
       return out;
     }
     const auto next = answer->is_object() ? answer->find("nextPageToken") : answer->end();
-    // A page naming itself as the next would never end.
-    if (next == answer->end() || !next->is_string() || (token && *token == next->get<std::string>())) return out;
+    if (next == answer->end() || !next->is_string()) return out;
+    // A token met before would lead round the same pages for ever.
+    if (!tokens.insert(next->get<std::string>()).second) return fail(pemrik_sync::google::paging_loop());
     token = next->get<std::string>();
   }
 }

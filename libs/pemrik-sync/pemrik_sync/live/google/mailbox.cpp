@@ -1,4 +1,5 @@
 #include "pemrik_sync/live/google/mailbox.hpp"
+#include "pemrik_sync/google/pages.hpp"
 
 #include "pemrik_sync/gmail/client.hpp"
 #include "pemrik_sync/gmail/records.hpp"
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 
 namespace pemrik_sync::live::google {
 
@@ -48,6 +50,7 @@ Result<std::vector<std::string>> GmailInner::ids(const Google& client, std::stri
   const std::string mailbox = this->mailbox();
   std::vector<std::string> out;
   std::optional<std::string> token;
+  std::set<std::string> tokens;
   while (true) {
     auto listed = pemrik_sync::gmail::list_page(client, mailbox, query, token, std::to_string(page));
     if (!listed) return fail(listed.error());
@@ -57,6 +60,7 @@ Result<std::vector<std::string>> GmailInner::ids(const Google& client, std::stri
       return out;
     }
     if (!listed->next) return out;
+    if (!tokens.insert(*listed->next).second) return fail(pemrik_sync::google::paging_loop());
     token = std::move(listed->next);
   }
 }

@@ -1,5 +1,6 @@
 #include "pemrik_sync/live/mcp/discovery.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/oauth/reply.hpp"
 
 #include "pemrik_core/net/url.hpp"
@@ -74,9 +75,7 @@ std::optional<json> get_json(const net::Client& http, std::string_view address, 
   request.headers.push_back({"Accept", "application/json", false});
   auto reply = http.send(request, stop);
   if (!reply || !success(reply->status)) return std::nullopt;
-  auto parsed = json::parse(reply->body, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  return answer::parse(reply->body);
 }
 
 Status secure_address(std::string_view address, std::string_view name) {
@@ -152,12 +151,9 @@ Result<Registration> register_client(const pemrik_secrets::SecretStore& store, s
         std::string(name),
         "registering Pemrik failed: " + oauth::error_text(static_cast<std::uint16_t>(reply->status), reply->body)});
   }
-  json answer;
-  try {
-    answer = json::parse(reply->body);
-  } catch (const json::exception& unreadable) {
-    return fail(error::SignInAt{std::string(name), unreadable.what()});
-  }
+  auto read = answer::read(reply->body, name);
+  if (!read) return fail(read.error());
+  const json answer = std::move(*read);
   const auto id = answer.is_object() ? answer.find("client_id") : answer.end();
   if (!answer.is_object() || id == answer.end() || !id->is_string())
     return fail(error::SignInAt{std::string(name), fmt::format("{} registered Pemrik without a client id", name)});
@@ -190,12 +186,13 @@ Result<json> token_request(const net::Client& http, std::string_view endpoint, c
   request.body = net::form_body(form);
   auto reply = http.send(request, stop);
   if (!reply) return fail(error::unreachable(name, reply.error()));
-  auto answer = json::parse(reply->body, nullptr, false);
-  if (answer.is_discarded()) {
-    if (success(reply->status)) return fail(error::Service{fmt::format("{}'s sign-in answer couldn't be read", name)});
+  auto read = answer::parse(reply->body);
+  if (!read) {
+    if (success(reply->status)) return fail(answer::unreadable(name));
     if (reply->status == 401) return fail(error::Expired{std::string(name)});
     return fail(said(name, reply->status, reply->body));
   }
+  const json answer = std::move(*read);
   // A server that lost the registration refuses the client itself: every later grant would be
   // refused the same way, so the next sign-in registers again.
   if (registrations && refused_client(answer)) {

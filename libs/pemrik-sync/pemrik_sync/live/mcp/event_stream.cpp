@@ -1,6 +1,6 @@
 #include "pemrik_sync/live/mcp/event_stream.hpp"
 
-#include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_sync/answer.hpp"
 
 namespace pemrik_sync::live::mcp::client {
 
@@ -118,7 +118,7 @@ bool EventReader::event(std::string_view text) {
   // Only a message with an "id" member can answer; notifications are passed over unparsed.
   if (data_.find("\"id\"") == std::string::npos && data_.find("\\u") == std::string::npos) return false;
   // Large answers (a whole page, a long thread) are read by the fast checked reader.
-  auto message = pemrik_core::filing::json_stream::parse(data_);
+  auto message = answer::parse(data_);
   if (!message || !answers(*message, id_)) return false;
   answer_ = std::move(*message);
   return true;

@@ -1,12 +1,12 @@
 #include "pemrik_sync/live/mcp/session.hpp"
 
+#include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/live/mcp/discovery.hpp"
 #include "pemrik_sync/live/mcp/event_stream.hpp"
 #include "pemrik_sync/oauth/reply.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/url.hpp"
 
-#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/net/url.hpp"
 
 #include <fmt/format.h>
@@ -91,7 +91,7 @@ std::optional<json> Answer::json() const {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::nullopt;
   const auto last = text.find_last_not_of(" \t\r\n");
-  auto parsed = pemrik_core::filing::json_stream::parse(std::string_view(text).substr(first, last - first + 1));
+  auto parsed = answer::parse(std::string_view(text).substr(first, last - first + 1));
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
@@ -235,7 +235,7 @@ Result<json> Mcp::answer(Reply& reply) {
     if (reply.read_failure) return fail(*reply.read_failure);
     return fail(error::Service{unanswered});
   }
-  auto parsed = pemrik_core::filing::json_stream::parse(reply.body);
+  auto parsed = answer::parse(reply.body);
   if (!parsed) return fail(error::Service{fmt::format("{} sent an answer Pemrik couldn't read", name_)});
   const json& value = *parsed;
   const json* message = nullptr;
@@ -375,9 +375,19 @@ Result<Answer> Mcp::call(std::string_view tool, json arguments, const net::Stop&
   auto result = rpc(state_, "tools/call", json{{"name", std::string(tool)}, {"arguments", std::move(arguments)}}, stop);
   if (!result) return fail(result.error());
   Answer answer;
-  if (!result->is_object()) return answer;
+  // A result is an object whose content is a list: any other shape is an answer not understood,
+  // not an empty one (which would read as "nothing found"). A failure or a structured result
+  // may leave the content out.
+  if (!result->is_object()) return fail(answer::unreadable(name_));
+  const auto content = result->find("content");
+  const auto flag = result->find("isError");
+  const bool failed = flag != result->end() && flag->is_boolean() && flag->get<bool>();
+  const auto structured = result->find("structuredContent");
+  const bool has_structured = structured != result->end() && !structured->is_null();
+  if (content == result->end() ? !failed && !has_structured : !content->is_array())
+    return fail(answer::unreadable(name_));
   std::vector<std::string> texts;
-  if (const auto content = result->find("content"); content != result->end() && content->is_array()) {
+  if (content != result->end()) {
     for (const auto& part : *content) {
       if (!part.is_object()) continue;
       const auto type = part.find("type");
@@ -387,13 +397,11 @@ Result<Answer> Mcp::call(std::string_view tool, json arguments, const net::Stop&
     }
   }
   answer.text = fmt::format("{}", fmt::join(texts, "\n"));
-  if (const auto flagged = result->find("isError");
-      flagged != result->end() && flagged->is_boolean() && flagged->get<bool>()) {
+  if (failed) {
     if (mentions_rate_limit(answer.text)) return fail(busy(name_, std::nullopt));
     return fail(error::Service{fmt::format("{} said: {}", name_, excerpt(answer.text, 300))});
   }
-  if (const auto structured = result->find("structuredContent"); structured != result->end() && !structured->is_null())
-    answer.structured = *structured;
+  if (has_structured) answer.structured = *structured;
   return answer;
 }
 

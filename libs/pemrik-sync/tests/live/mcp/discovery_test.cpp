@@ -135,7 +135,7 @@ TEST(McpTokenRequest, AnswersAndRefusals) {
        "Slack said: 400 Bad Request: invalid_request bad code"},
       {200, R"({"ok":false,"error":"invalid_code"})", "Slack said: 200 OK: invalid_code"},
       {200, R"({"ok":false,"error":"token_revoked"})", expired},
-      {200, "<html>", "Slack's sign-in answer couldn't be read"},
+      {200, "<html>", "Slack sent an answer Pemrik couldn't read"},
       {401, "<html>", expired},
       {503, "<html>", "Slack said: 503 Service Unavailable: <html>"},
       {200, R"({"ok":true})", ""},

@@ -217,6 +217,36 @@ TEST_F(McpSession, ABatchAnswerAndAFlaggedToolResult) {
   EXPECT_EQ(batch->json(), json::parse(R"({"a":1})"));
 }
 
+TEST_F(McpSession, AResultWhoseContentIsNoListIsAnAnswerNotUnderstood) {
+  struct Case {
+    const char* name;
+    const char* result;
+    std::string sentence;  // empty: read as an answer
+  };
+  const std::string unreadable = "Notion sent an answer Pemrik couldn't read";
+  const Case cases[] = {
+      {"content as an object", R"({"content":{"type":"text","text":"x"}})", unreadable},
+      {"content as text", R"({"content":"x"})", unreadable},
+      {"content null", R"({"content":null})", unreadable},
+      {"no content", R"({})", unreadable},
+      {"a result that is no object", R"([{"type":"text","text":"x"}])", unreadable},
+      {"an empty list", R"({"content":[]})", ""},
+      {"structured content alone", R"({"structuredContent":{"a":1}})", ""},
+      {"a failure without content", R"({"isError":true})", "Notion said: "},
+  };
+  auto mcp = session(tokens());
+  for (const auto& c : cases) {
+    fake.results["search"] = [&](const json&) { return json::parse(c.result); };
+    auto got = mcp->call("search", {});
+    if (c.sentence.empty()) {
+      EXPECT_TRUE(got) << c.name << ": " << got.error().message();
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message(), c.sentence) << c.name;
+    }
+  }
+}
+
 TEST_F(McpSession, WithoutTokensTheSignInHasExpired) {
   auto mcp = session(std::nullopt, true);
   EXPECT_EQ(mcp->tools().error().message(),
