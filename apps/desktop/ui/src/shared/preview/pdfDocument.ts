@@ -5,18 +5,22 @@
 // Its worker, standard fonts, character maps and image decoders are files of the page's own
 // build (vite.config.ts writes the data files under /pdfjs/), so nothing is fetched from
 // outside.
-import { GlobalWorkerOptions, TextLayer, getDocument, type PDFDocumentProxy, type PDFPageProxy } from "pdfjs-dist/legacy/build/pdf.mjs";
+import { GlobalWorkerOptions, PDFWorker, TextLayer, getDocument, type PDFDocumentProxy, type PDFPageProxy } from "pdfjs-dist/legacy/build/pdf.mjs";
 import workerUrl from "pdfjs-dist/legacy/build/pdf.worker.min.mjs?url";
 import type { PdfDocument, PdfDrawing } from "./PdfViewer";
 import "./pdfText.css";
 
 GlobalWorkerOptions.workerSrc = workerUrl;
+// One worker for every file shown: going from one PDF to the next starts no other.
+let worker: PDFWorker | null = null;
 
 const dataFolder = (name: string) => new URL(`/pdfjs/${name}/`, window.location.href).href;
 
 export async function openPdf(bytes: Uint8Array): Promise<PdfDocument> {
+  if (!worker || worker.destroyed) worker = new PDFWorker();
   const task = getDocument({
     data: bytes,
+    worker,
     // The page's content policy refuses WebAssembly: JPEG 2000 and JBIG2 pictures are
     // decoded by pdf.js's script decoders.
     useWasm: false,
