@@ -1,19 +1,18 @@
 # Libraries used across the whole program.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(fmt REQUIRED)
-# fmt's compiled part is built into each program instead of loaded from libfmt.so, which
-# would bring the C++ standard library's shared copy with it into every start (the MCP mode
-# links that statically, apps/desktop). The headers, and so every object, stay as they are.
+# fmt: the installed library's headers, with its compiled part built into each program
+# (fmt_library.cpp) instead of loaded from libfmt.so, which would bring the C++ standard
+# library's shared copy into every start (the desktop links that in, apps/desktop). Its
+# targets are made here, before the package's own file would make them, as targets without a
+# file: a shared library target would give each program a search path of the build folder.
+# The definitions stay those of the package, so every object stays as it is.
 add_library(pemrik_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt_library.cpp)
-set_target_properties(pemrik_fmt PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fmt)
-set(pemrik_fmt_archive ${CMAKE_BINARY_DIR}/fmt/${CMAKE_STATIC_LIBRARY_PREFIX}pemrik_fmt${CMAKE_STATIC_LIBRARY_SUFFIX})
-get_target_property(fmt_configurations fmt::fmt IMPORTED_CONFIGURATIONS)
-foreach(configuration IN LISTS fmt_configurations)
-  set_target_properties(fmt::fmt PROPERTIES IMPORTED_LOCATION_${configuration} ${pemrik_fmt_archive})
-endforeach()
-set_target_properties(fmt::fmt PROPERTIES IMPORTED_LOCATION ${pemrik_fmt_archive})
-set_property(TARGET fmt::fmt APPEND PROPERTY INTERFACE_LINK_LIBRARIES pemrik_fmt)
+add_library(fmt::fmt INTERFACE IMPORTED)
+set_target_properties(fmt::fmt PROPERTIES INTERFACE_COMPILE_DEFINITIONS FMT_SHARED INTERFACE_LINK_LIBRARIES pemrik_fmt)
+add_library(fmt::fmt-header-only INTERFACE IMPORTED)
+set_target_properties(fmt::fmt-header-only PROPERTIES INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+find_package(fmt REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 # ICU's common library (and its data with it) is opened on first use: the MCP mode answers an
