@@ -69,6 +69,7 @@ set(PEMRIK_CORE_CEILINGS
   "libs/pemrik-ask/pemrik_ask|changes to the drive"
   "libs/pemrik-sync/pemrik_sync|imports"
   "apps/desktop/pemrik_desktop|the cloud copy's work"
+  "apps/desktop/src|the cloud copy's work"
   "apps/import/src|the cloud copy's work")
 
 # "<include root below libs/pemrik-core>|<library>|<its lowest layer>", lowest first: a root
