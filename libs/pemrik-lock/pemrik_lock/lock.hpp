@@ -48,7 +48,9 @@ struct Encrypted {
 
 // Turns a plain drive into an encrypted one attached at the same folder. The old folder is
 // kept beside it as "{name} (unencrypted copy)" (mode 0700); a failure before that leaves
-// the drive as it was, with no image and no stored key.
+// the drive as it was, with no image and no stored key. It holds the drive's work lock from
+// its first look to its end, so a lock, unlock or attach asked for meanwhile, by this process
+// or another, waits for it and then finds the encrypted drive.
 Result<Encrypted> encrypt(const std::filesystem::path& drive, const pemrik_secrets::SecretStore& secrets,
                           const ImageOptions& options = {});
 
