@@ -14,6 +14,7 @@
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 #include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
 #include "pemrik_core/links/install.hpp"
+#include "pemrik_lock/lock.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -58,8 +59,10 @@ std::expected<Args, std::string> parse(int argc, char** argv) {
   return args;
 }
 
-// The drive in the folder, made with the default settings when the folder holds none.
+// The drive in the folder, made with the default settings when the folder holds none. A
+// locked drive is said to be locked: its empty folder holds no settings either.
 std::expected<pemrik_core::Drive, std::string> drive_at(std::string_view folder) {
+  if (auto open = pemrik_lock::require_unlocked(std::string(folder)); !open) return std::unexpected(open.error().message());
   auto drive = pemrik_core::Drive::open(std::string(folder));
   if (!drive && drive.error().is<pemrik_core::error::NotADrive>()) drive = pemrik_core::Drive::init(std::string(folder));
   if (!drive) return std::unexpected(drive.error().message());

@@ -136,6 +136,14 @@ Status ensure_unlocked(const fs::path& drive, const SecretStore& secrets) {
   return attach_at_root(at, **key);
 }
 
+Status require_unlocked(const fs::path& drive) {
+  const Places at = places(drive);
+  const State now = state(at);
+  // Attached beside the marker is a lock cut short: nothing serves that drive either.
+  if (now == State::Locked || (now == State::Unlocked && exists_following(at.marker))) return fail(error::LockedByYou{});
+  return {};
+}
+
 Status lock(const fs::path& drive) {
   const Places at = places(drive);
   const DriveGuard guard(at);
