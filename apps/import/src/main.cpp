@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <expected>
@@ -311,6 +313,10 @@ int failed(std::string_view sentence) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Buffers of a megabyte or more (a long value, its parse, its document) are mapped apart and
+  // given back to the system when freed, rather than kept in the heap for later, so that an
+  // import of many long values peaks near what one of them takes.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
   pemrik_core::links::install();
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {

@@ -232,18 +232,27 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   const auto profiles = archive.matching([](std::string_view name) { return name == "user.json"; });
 
   std::vector<grok::Conversation> conversations;
+  std::shared_ptr<filing::spool::Spool> spool;
   std::uint64_t unreadable = 0;
   bool recognised = false;
   for (const auto& file : files) {
     bool deepseek = false;
     std::vector<grok::Conversation> read;
     std::uint64_t skipped = 0;
-    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
-      deepseek = deepseek || is_deepseek_element(element);
-      if (auto conversation = read_conversation(element)) read.push_back(std::move(*conversation));
-      else ++skipped;
-      return {};
-    });
+    auto found = filing::json_stream::read_array(
+        archive, file, {},
+        [&](json&& element) -> Status {
+          deepseek = deepseek || is_deepseek_element(element);
+          auto conversation = read_conversation(element);
+          if (!conversation) {
+            ++skipped;
+            return {};
+          }
+          // Its long texts go out to the spool at once (see ChatGPT's).
+          read.push_back(std::move(*conversation));
+          return grok::park_long_turns(read.back(), spool);
+        },
+        filing::json_stream::LongStrings::WrittenOut);
     if (!found) return fail(found.error());
     if (!*found || !deepseek) continue;
     recognised = true;

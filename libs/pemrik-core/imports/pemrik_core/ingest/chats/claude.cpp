@@ -165,12 +165,19 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   bool seen = false;
   std::optional<std::string> other;
   std::optional<Error> first_error;
+  // Each long paste goes out to the spool as its conversation is read (see ChatGPT's).
+  std::shared_ptr<filing::spool::Spool> spool;
   for (const auto& file : lists.conversations) {
     FileRead read;
-    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
-      read.add(element);
-      return {};
-    });
+    auto found = filing::json_stream::read_array(
+        archive, file, {},
+        [&](json&& element) -> Status {
+          const auto before = read.conversations.size();
+          read.add(element);
+          if (read.conversations.size() == before) return {};
+          return grok::park_long_turns(read.conversations.back().first, spool);
+        },
+        filing::json_stream::LongStrings::WrittenOut);
     if (!found) {
       report.warnings.push_back(found.error().message());
       if (!first_error) first_error = found.error();
