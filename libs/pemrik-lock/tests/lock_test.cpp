@@ -410,8 +410,11 @@ TEST_F(LockDrive, ARecoveryKeyOpensTheDriveWhenTheStoreWontKeepIt) {
 // can't be let go, and still nothing is served from it.
 TEST_F(LockDrive, ADriveFoundAttachedBesideItsMarkerIsLockedByYou) {
   encrypt_now();
+  EXPECT_TRUE(require_unlocked(root_));
   write(at().marker, kMarkerText);
   ASSERT_EQ(state(root_), State::Unlocked);
+  // The programs that can't attach a drive name it as locked too.
+  EXPECT_TRUE(require_unlocked(root_).error().is<error::LockedByYou>());
   for (int look = 0; look < 2; ++look) {
     auto refused = ensure_unlocked(root_, secrets_);
     ASSERT_FALSE(refused);

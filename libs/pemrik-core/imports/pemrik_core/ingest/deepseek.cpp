@@ -239,20 +239,16 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
     bool deepseek = false;
     std::vector<grok::Conversation> read;
     std::uint64_t skipped = 0;
-    auto found = filing::json_stream::read_array(
-        archive, file, {},
-        [&](json&& element) -> Status {
-          deepseek = deepseek || is_deepseek_element(element);
-          auto conversation = read_conversation(element);
-          if (!conversation) {
-            ++skipped;
-            return {};
-          }
-          // Its long texts go out to the spool at once (see ChatGPT's).
-          read.push_back(std::move(*conversation));
-          return grok::park_long_turns(read.back(), spool);
-        },
-        filing::json_stream::LongStrings::WrittenOut);
+    auto found = chats::read_conversations(archive, file, spool, [&](const json& element) -> grok::Conversation* {
+      deepseek = deepseek || is_deepseek_element(element);
+      auto conversation = read_conversation(element);
+      if (!conversation) {
+        ++skipped;
+        return nullptr;
+      }
+      read.push_back(std::move(*conversation));
+      return &read.back();
+    });
     if (!found) return fail(found.error());
     if (!*found || !deepseek) continue;
     recognised = true;

@@ -332,15 +332,11 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   std::shared_ptr<filing::spool::Spool> spool;
   for (const auto& file : files) {
     FileRead read;
-    auto found = filing::json_stream::read_array(
-        archive, file, {},
-        [&](json&& element) -> Status {
-          const auto before = read.conversations.size();
-          read.add(element);
-          if (read.conversations.size() == before) return {};
-          return grok::park_long_turns(read.conversations.back(), spool);
-        },
-        filing::json_stream::LongStrings::WrittenOut);
+    auto found = read_conversations(archive, file, spool, [&](const json& element) -> grok::Conversation* {
+      const auto before = read.conversations.size();
+      read.add(element);
+      return read.conversations.size() == before ? nullptr : &read.conversations.back();
+    });
     if (!found) {
       report.warnings.push_back(found.error().message());
       if (!first_error) first_error = found.error();
