@@ -77,9 +77,20 @@ struct Imported {
   std::size_t pictures = 0;   // of them, those that name the saved picture, and no mark is left
 };
 
+// Under AddressSanitizer freed memory waits in a quarantine of 256 MB before it is given
+// back; both imports run with a small one, so the figures compare what each holds.
+std::vector<std::string> environment() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") + "quarantine_size_mb=16"};
+#else
+  return {};
+#endif
+}
+
 Imported import_into(const fs::path& drive, const fs::path& zip, std::size_t size) {
   Imported out;
-  out.run = run({PEMRIK_IMPORT_EXE, "--drive", drive.string(), "--connector", "chatgpt", zip.string()});
+  out.run = run({PEMRIK_IMPORT_EXE, "--drive", drive.string(), "--connector", "chatgpt", zip.string()}, environment());
   for (const auto& entry : fs::recursive_directory_iterator(drive))
     if (entry.is_regular_file() && entry.path().extension() == ".md" && entry.file_size() > size) {
       const std::string text = read_file(entry.path());
