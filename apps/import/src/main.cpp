@@ -14,8 +14,11 @@
 #include "pemrik_core/ingest/whatsapp_mac.hpp"
 #include "pemrik_core/ingest/whatsapp_mac_sync.hpp"
 #include "pemrik_core/links/install.hpp"
+#include "pemrik_lock/lock.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -58,8 +61,10 @@ std::expected<Args, std::string> parse(int argc, char** argv) {
   return args;
 }
 
-// The drive in the folder, made with the default settings when the folder holds none.
+// The drive in the folder, made with the default settings when the folder holds none. A
+// locked drive is said to be locked: its empty folder holds no settings either.
 std::expected<pemrik_core::Drive, std::string> drive_at(std::string_view folder) {
+  if (auto open = pemrik_lock::require_unlocked(std::string(folder)); !open) return std::unexpected(open.error().message());
   auto drive = pemrik_core::Drive::open(std::string(folder));
   if (!drive && drive.error().is<pemrik_core::error::NotADrive>()) drive = pemrik_core::Drive::init(std::string(folder));
   if (!drive) return std::unexpected(drive.error().message());
@@ -308,6 +313,10 @@ int failed(std::string_view sentence) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Buffers of a megabyte or more (a long value, its parse, its document) are mapped apart and
+  // given back to the system when freed, rather than kept in the heap for later, so that an
+  // import of many long values peaks near what one of them takes.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   pemrik_apple::pdf::serve_worker_if_asked(argc, argv);
   pemrik_core::links::install();
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {

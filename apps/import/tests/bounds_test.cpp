@@ -4,6 +4,8 @@
 // surrogate pair becomes U+FFFD and the rest comes in.
 #include "driver.hpp"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -42,7 +44,7 @@ class HugeValues : public DriverTest {
 protected:
   const fs::path& exports() const override { return fixtures(); }
 
-  // Imports the fixture, which must come in with the one warning, holding less than `most_kib`
+  // Imports the fixture, which must come in with the one warning (or none), holding less than `most_kib`
   // at its peak (under the sanitizer: above a tiny import's peak, with a small quarantine).
   void import_within(const char* connector, const char* fixture, long most_kib, const std::string& warning) {
     std::vector<std::string> env;
@@ -54,7 +56,7 @@ protected:
     const auto done = import(connector, fixture, {}, env);
     ASSERT_EQ(done.status, 0) << done.err;
     const auto report = json::parse(done.out);
-    EXPECT_EQ(report["warnings"], json::array({warning}));
+    EXPECT_EQ(report["warnings"], warning.empty() ? json::array() : json::array({warning}));
     EXPECT_LT(done.peak_kib, most_kib) << "the import held " << done.peak_kib << " kB at its peak";
   }
 
@@ -84,23 +86,21 @@ TEST_F(HugeValues, ATextOf1000MBIsLeftOutWithAWarningWithinLittleMemory) {
 }
 
 // Sixteen texts of 127 MB, each under the bound of one value, 2 GB together from a zip of
-// 2 MB: the first is kept, the rest are left out with a warning, and the import holds what one
-// such text takes rather than all of them (2.7 GB when each was bounded alone).
+// 2 MB. A ChatGPT export writes each out before it reads the next and keeps all sixteen; a
+// chat read whole keeps the first and leaves the rest out with a warning. Either import holds
+// what one such text takes rather than all of them (2.7 GB when each was bounded alone).
 TEST_F(HugeValues, SixteenTextsJustUnderTheBoundAreBoundedTogether) {
   constexpr std::uintmax_t kText = 127ull << 20;
   struct Case {
     const char* connector;
     const char* fixture;
     std::string warning;
-    std::string kept;       // holds the one long text kept
+    std::string kept;       // holds a long text kept (the last, where all are kept)
     std::string left_out;   // a document of a text left out, or empty
     std::string beside;     // ordinary content that still comes in
   };
   const Case cases[] = {
-      {"chatgpt", "chatgpt-crowded.zip",
-       "conversations.json: 15 items holding a text over 8 MB came after 128 MB of such texts, more than Pemrik keeps "
-       "from one import, so they were skipped",
-       "personal/chatgpt/me/2023/11/14 Big 0.md", "personal/chatgpt/me/2023/11/14 Big 1.md",
+      {"chatgpt", "chatgpt-crowded.zip", "", "personal/chatgpt/me/2023/11/14 Big 15.md", "",
        "personal/chatgpt/me/2023/11/14 Small.md"},
       {"whatsapp", "whatsapp-crowded.zip",
        "WhatsApp Chat with Bob.txt: 15 lines over 8 MB came after 128 MB of such texts, more than Pemrik keeps from one "
@@ -117,6 +117,9 @@ TEST_F(HugeValues, SixteenTextsJustUnderTheBoundAreBoundedTogether) {
     if (!c.left_out.empty()) {
       EXPECT_FALSE(fs::exists(root() / c.left_out));
     }
+    if (c.warning.empty())
+      for (int n = 0; n < 16; ++n)
+        EXPECT_GT(fs::file_size(root() / fmt::format("personal/chatgpt/me/2023/11/14 Big {}.md", n)), kText) << n;
     if (!c.beside.empty()) expect_documents({{c.beside, {"hello"}}});
   }
 }

@@ -212,6 +212,20 @@ TEST_F(Imports, OnADriveTheWindowMadeAMissingDefaultVaultNamesTheVaultsThereAre)
   EXPECT_EQ(report("chatgpt", "chatgpt-basic.zip", {"--vault", "persona"})["added"], 5);
 }
 
+// A locked drive leaves an empty folder beside its encrypted image: the import says the drive
+// is locked, and makes nothing in the folder, with the user's lock marker or without it.
+TEST_F(Imports, ALockedDriveIsNamedAsLockedAndLeftAlone) {
+  fs::create_directories(root());
+  fs::create_directories(pemrik_core::drive::encrypted_image(root()));
+  for (const bool marked : {false, true}) {
+    if (marked) std::ofstream(root().parent_path() / ".drive.locked") << "locked by you\n";
+    const auto refused = import("chatgpt", "chatgpt-basic.zip");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "pemrik: your drive is locked \u2014 unlock it in the Pemrik window\n");
+    EXPECT_TRUE(fs::is_empty(root()));
+  }
+}
+
 TEST_F(Imports, ADocumentCopiedInByHandIsReadAtTheNextImportAndOnlyOnce) {
   ASSERT_TRUE(pemrik_core::Drive::create(root()));
   const auto pdf = [&](const std::string& words) {

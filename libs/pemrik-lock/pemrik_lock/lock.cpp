@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
 namespace pemrik_lock {
 namespace fs = std::filesystem;
@@ -47,22 +46,26 @@ Status write_marker(const Places& at) {
 
 void remove_marker(const Places& at) { ::unlink(at.marker.c_str()); }
 
-// Holds the image folder's exclusive lock while the drive is attached, detached or marked, so
-// that an attach decided on a look at the drive can't follow a lock or an encryption another
-// thread or process finished meanwhile. Holds nothing when the folder can't be opened: then
-// there is no image to attach either.
-class ImageGuard {
+// Holds the drive's work lock: an exclusive lock on the folder that holds the drive, its image
+// and its marker, taken while the drive is encrypted, attached, detached or marked. That
+// folder is there before an encryption makes the image and stays put while the drive folder
+// is moved aside, so a lock or an attach asked for by another thread or process at any
+// moment of an encryption waits for it, and an attach decided on a look at the drive can't
+// follow a lock another one finished meanwhile. Holds nothing when the folder can't be
+// opened or locked (a file system without locks).
+class DriveGuard {
 public:
-  explicit ImageGuard(const Places& at) : fd_(::open(at.image.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  explicit DriveGuard(const Places& at)
+      : fd_(::open(at.image.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  ~ImageGuard() {
+  ~DriveGuard() {
     if (fd_ >= 0) ::close(fd_);
   }
-  ImageGuard(const ImageGuard&) = delete;
-  ImageGuard& operator=(const ImageGuard&) = delete;
+  DriveGuard(const DriveGuard&) = delete;
+  DriveGuard& operator=(const DriveGuard&) = delete;
 
 private:
   int fd_;
@@ -112,9 +115,12 @@ Status ensure_unlocked(const fs::path& drive, const SecretStore& secrets) {
     if (!exists_following(at.marker)) return {};
     // The marker wins: the lock that wrote it is finished here. An unlock running now holds
     // the guard until its marker is gone, so it is waited for and then seen through.
-    const ImageGuard guard(at);
-    if (state(at) == State::Unlocked && exists_following(at.marker)) (void)let_go(at.image);
-    if (exists_following(at.marker)) return fail(error::LockedByYou{});
+    {
+      const DriveGuard guard(at);
+      if (state(at) == State::Unlocked && exists_following(at.marker)) (void)let_go(at.image);
+      if (exists_following(at.marker)) return fail(error::LockedByYou{});
+    }
+    // Looked at again without the guard, which the attach below takes for itself.
     return ensure_unlocked(drive, secrets);
   }
   if (now != State::Locked) return {};
@@ -124,15 +130,23 @@ Status ensure_unlocked(const fs::path& drive, const SecretStore& secrets) {
   if (!*key) return fail(error::NoKey{});
   // The keychain may take a while; the drive is looked at again under the guard, since the
   // user may have locked it, or an encryption attached it, in that time.
-  const ImageGuard guard(at);
+  const DriveGuard guard(at);
   if (state(at) != State::Locked) return {};
   if (exists_following(at.marker)) return fail(error::LockedByYou{});
   return attach_at_root(at, **key);
 }
 
+Status require_unlocked(const fs::path& drive) {
+  const Places at = places(drive);
+  const State now = state(at);
+  // Attached beside the marker is a lock cut short: nothing serves that drive either.
+  if (now == State::Locked || (now == State::Unlocked && exists_following(at.marker))) return fail(error::LockedByYou{});
+  return {};
+}
+
 Status lock(const fs::path& drive) {
   const Places at = places(drive);
-  const ImageGuard guard(at);
+  const DriveGuard guard(at);
   switch (state(at)) {
     case State::Plain: return {};
     case State::Locked:
@@ -151,7 +165,7 @@ Status lock(const fs::path& drive) {
 
 Status unlock(const fs::path& drive, const SecretStore& secrets) {
   const Places at = places(drive);
-  const ImageGuard guard(at);
+  const DriveGuard guard(at);
   // The marker goes only once the drive is attached: a refused keychain or a key that no
   // longer opens the image leaves the drive locked, as the user left it.
   if (state(at) == State::Locked) {
@@ -168,7 +182,7 @@ Result<RecoveryUnlock> unlock_with_recovery_key(const fs::path& drive, std::stri
                                                 const SecretStore& secrets) {
   const Places at = places(drive);
   const std::string key = normalize(typed);
-  const ImageGuard guard(at);
+  const DriveGuard guard(at);
   const State before = state(at);
   if (before == State::Plain) return fail(error::Failed{"this drive isn't encrypted"});
   // Nothing but a letter or digit, or more than a key can be, opens no image.
@@ -191,6 +205,11 @@ Result<RecoveryUnlock> unlock_with_recovery_key(const fs::path& drive, std::stri
 
 Result<Encrypted> encrypt(const fs::path& drive, const SecretStore& secrets, const ImageOptions& options) {
   const Places at = places(drive);
+  // Held from the first look to the end: a lock asked for meanwhile (by another process, whose
+  // commands this one's work lock doesn't hold back) waits, then locks the drive this made,
+  // instead of finding a plain drive with nothing to lock while the key is stored or the
+  // image made, and leaving it encrypted and open.
+  const DriveGuard guard(at);
   if (state(at) != State::Plain || exists_not_following(at.image)) return fail(error::AlreadyEncrypted{});
   if (auto opened = pemrik_core::Drive::open(at.root); !opened) return fail(error::Drive{opened.error()});
   if (!supported()) return fail(error::Unsupported{});
@@ -199,11 +218,6 @@ Result<Encrypted> encrypt(const fs::path& drive, const SecretStore& secrets, con
   if (auto stored = secrets.set(at.key_item, *key); !stored) return fail(error::Secrets{stored.error()});
 
   Status filled = create_image(at.image, *key, options);
-  // From here to the end the image is the encryption's: a lock asked for meanwhile (by another
-  // process, whose commands this one's work lock doesn't hold back) waits, then locks the
-  // drive it made, instead of finding a plain drive with nothing to lock.
-  std::optional<ImageGuard> guard;
-  if (filled) guard.emplace(at);
   if (filled) filled = fill_image(at, *key);
   ::rmdir(at.staging.c_str());
   auto forget = [&] {

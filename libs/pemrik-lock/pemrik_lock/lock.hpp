@@ -22,6 +22,13 @@ namespace pemrik_lock {
 // two steps) is let go, and nothing serves it.
 Status ensure_unlocked(const std::filesystem::path& drive, const pemrik_secrets::SecretStore& secrets);
 
+// For the programs that work on a drive without a key to attach it (the command-line import
+// and sync drivers): `LockedByYou` when the drive is encrypted and not attached (or attached
+// beside the user's lock marker), so that a
+// locked drive is named as locked and never taken for a missing one; nothing otherwise.
+// Starts no program.
+Status require_unlocked(const std::filesystem::path& drive);
+
 // Writes the lock marker and detaches the drive; nothing for a plain drive. When the drive
 // can't be detached the marker goes again and the drive stays as it was.
 Status lock(const std::filesystem::path& drive);
@@ -48,7 +55,9 @@ struct Encrypted {
 
 // Turns a plain drive into an encrypted one attached at the same folder. The old folder is
 // kept beside it as "{name} (unencrypted copy)" (mode 0700); a failure before that leaves
-// the drive as it was, with no image and no stored key.
+// the drive as it was, with no image and no stored key. It holds the drive's work lock from
+// its first look to its end, so a lock, unlock or attach asked for meanwhile, by this process
+// or another, waits for it and then finds the encrypted drive.
 Result<Encrypted> encrypt(const std::filesystem::path& drive, const pemrik_secrets::SecretStore& secrets,
                           const ImageOptions& options = {});
 

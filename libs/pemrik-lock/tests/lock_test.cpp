@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <regex>
@@ -276,6 +280,81 @@ TEST_F(LockDrive, ALockAskedForDuringTheEncryptionLocksTheDriveItMade) {
   EXPECT_FALSE(attached_device(at().image));
 }
 
+// A keyring that tells the test when the encryption stores its key (the encryption's first
+// step after its looks, before any image exists) and then takes a while, as one that asks.
+class SlowKeyring final : public pemrik_secrets::SecretStore {
+public:
+  SlowKeyring(const pemrik_secrets::SecretStore& inner, int told) : inner_(inner), told_(told) {}
+  pemrik_secrets::Result<std::optional<std::string>> get(std::string_view name) const override {
+    return inner_.get(name);
+  }
+  pemrik_secrets::Status set(std::string_view name, std::string_view value) const override {
+    if (::write(told_, "k", 1) != 1) {}
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return inner_.set(name, value);
+  }
+  pemrik_secrets::Status remove(std::string_view name) const override { return inner_.remove(name); }
+
+private:
+  const pemrik_secrets::SecretStore& inner_;
+  int told_;
+};
+
+// "Lock now" from another process at moments from the start of an encryption to its end, at
+// gocryptfs's own key-stretching cost: the first moments come while the key is stored and
+// the image made. Every run ends with the drive locked (marker, nothing mounted) or the lock
+// refused with a sentence; none with an encrypted drive left open.
+TEST_F(LockDrive, ALockFromAnotherProcessAtAnyMomentOfAnEncryptionEndsLocked) {
+  using namespace std::chrono_literals;
+  for (const int tenths : {0, 2, 4, 6, 8, 10}) {
+    SCOPED_TRACE(fmt::format("lock sent {} ms after the encryption began", tenths * 100));
+    const fs::path drive = folder_.path() / fmt::format("Drive {}", tenths);
+    ASSERT_TRUE(pemrik_core::Drive::create(drive));
+    write(drive / "persona" / "plans.md", std::string(kSecretText));
+    int go[2], said[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    const pid_t locker = ::fork();
+    ASSERT_GE(locker, 0);
+    if (locker == 0) {
+      // The other process: waits for the encryption to begin, then for its moment, then locks.
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * tenths));
+      const auto locked = lock(drive);
+      const std::string sentence = locked ? std::string() : locked.error().message();
+      if (::write(said[1], sentence.data(), sentence.size()) < 0) {}
+      ::_exit(locked ? 0 : 1);
+    }
+    ::close(go[0]);
+    ::close(said[1]);
+    const SlowKeyring keyring(secrets_, go[1]);
+    auto done = encrypt(drive, keyring);
+    ::close(go[1]);
+    std::string sentence;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) sentence.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(locker, &status, 0), locker);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(done) << done.error().message();
+    const Places where = places(drive);
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(read(where.marker), "locked by you\n");
+      EXPECT_EQ(state(drive), State::Locked);
+      EXPECT_FALSE(attached_device(where.image));
+      EXPECT_TRUE(is_empty_folder(drive));
+    } else {
+      // Refused: only ever with its sentence, the drive left open as the user sees it.
+      ASSERT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_FALSE(sentence.empty());
+      EXPECT_FALSE(fs::exists(where.marker));
+      EXPECT_EQ(state(drive), State::Unlocked);
+    }
+  }
+}
+
 TEST_F(LockDrive, LockAndEnsureOnAPlainDriveTouchNothing) {
   EXPECT_TRUE(lock(root_));
   EXPECT_TRUE(ensure_unlocked(root_, secrets_));
@@ -331,8 +410,11 @@ TEST_F(LockDrive, ARecoveryKeyOpensTheDriveWhenTheStoreWontKeepIt) {
 // can't be let go, and still nothing is served from it.
 TEST_F(LockDrive, ADriveFoundAttachedBesideItsMarkerIsLockedByYou) {
   encrypt_now();
+  EXPECT_TRUE(require_unlocked(root_));
   write(at().marker, kMarkerText);
   ASSERT_EQ(state(root_), State::Unlocked);
+  // The programs that can't attach a drive name it as locked too.
+  EXPECT_TRUE(require_unlocked(root_).error().is<error::LockedByYou>());
   for (int look = 0; look < 2; ++look) {
     auto refused = ensure_unlocked(root_, secrets_);
     ASSERT_FALSE(refused);

@@ -183,6 +183,7 @@ TEST_F(CopyTest, DamagedOrHostileCopiesAreRefusedBeforeAnythingIsRestored) {
        },
        std::string(kPullDamaged)},
       {"a cut object", [&] { ASSERT_TRUE(store().put(a, good_a.substr(0, 100))); }, std::string(kPullDamaged)},
+      {"a missing object", [&] { ASSERT_TRUE(store().remove(a)); }, std::string(kPullDamaged)},
       {"two objects swapped",
        [&] {
          ASSERT_TRUE(store().put(a, good_b));

@@ -89,6 +89,30 @@ TEST_F(MovesTest, ATargetHoldingAnotherDrivesCopyIsRefusedAsNotEmpty) {
   }
 }
 
+// A target holding this drive's own copy, damaged: what its manifests hold tells it from
+// another drive's, so it is named as damaged, not as a folder to empty. A whole copy missing
+// one of its pieces is damaged too, not a bare missing name.
+TEST_F(MovesTest, ADamagedCopyOfThisDriveIsToldFromAnotherDrivesCopy) {
+  ASSERT_TRUE(sync(drive(), store(), key_, nullptr));
+  ASSERT_TRUE(copy_provider(store(), target(), key_));
+  const auto devices = target().list(cloud_store::kDeviceManifestPrefix);
+  ASSERT_TRUE(devices && !devices->empty());
+  const std::string device = devices->front().key;
+  ASSERT_TRUE(target().put(device, target().get(device)->substr(0, 40)));
+  EXPECT_EQ(copy_provider(store(), target(), key_).error().message(), cloud_store::kDamaged);
+
+  auto whole = cloud_store::StandIn::create(folder_.path() / "whole");
+  ASSERT_TRUE(push(drive(), *whole, key_, nullptr));
+  const auto manifest = *cloud_store::decode_manifest(key_, *whole->get(cloud_store::kManifestName));
+  for (const auto& file : manifest.files)
+    if (!file.objects.empty()) {
+      ASSERT_TRUE(whole->remove(file.objects.front().key));
+      break;
+    }
+  auto empty = cloud_store::StandIn::create(folder_.path() / "empty");
+  EXPECT_EQ(copy_provider(*whole, *empty, key_).error().message(), kPullDamaged);
+}
+
 TEST_F(MovesTest, AWholeCopyUploadMovesOntoSomeOfItsOwnPieces) {
   ASSERT_TRUE(push(drive(), store(), key_, nullptr));
   const auto pieces = names(store());

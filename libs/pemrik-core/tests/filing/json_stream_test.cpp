@@ -201,25 +201,41 @@ TEST(JsonStream, AnElementHoldingATextOverTheLimitIsPassedOverAndCounted) {
 
 // Long texts (8 MiB or more) count together against what the reading's long values may hold,
 // those of one element summed: an element that would pass it is left out and counted apart.
+// Kept, they count until the import ends; written out by the callback, only while it runs, so
+// every element within the allowance is handed over and the allowance is whole again after.
 TEST(JsonStream, LongTextsAreBoundedTogetherNotOnlyEach) {
   const std::string long_text(archive::kLongValue + (archive::kLongValue >> 4), 'a');
   const std::string text = R"([{"a": ")" + long_text + R"("}, {"b": ")" + long_text + R"(", "c": ")" + long_text +
-                           R"("}, {"d": "short"}, {"e": ")" + long_text + R"("}])";
-  Trickle reader(text, 1 << 16);
-  archive::LongValues left;
-  left.left = 2 * long_text.size() + 100;
-  std::vector<std::string> got;
-  std::size_t skipped = 0, crowded = 0;
-  const KeyPath paths[] = {{}};
-  auto found = read_arrays(reader, "c.json", paths, {}, [&](std::size_t, json&& element) -> Status {
-    got.push_back(element.begin().key());
-    return {};
-  }, &skipped, &left, &crowded);
-  ASSERT_TRUE(found) << found.error().message();
-  EXPECT_EQ(got, (std::vector<std::string>{"a", "d", "e"}));
-  EXPECT_EQ(skipped, 0u);
-  EXPECT_EQ(crowded, 1u);
-  EXPECT_EQ(left.now(), 100u);
+                           R"(", "x": ")" + long_text + R"("}, {"d": "short"}, {"e": ")" + long_text + R"("}, {"f": ")" +
+                           long_text + R"("}])";
+  struct Case {
+    LongStrings held;
+    std::vector<std::string> got;
+    std::size_t crowded;
+    std::uint64_t left_after;
+  };
+  const std::uint64_t allowance = 2 * long_text.size() + 100;
+  const Case cases[] = {
+      {LongStrings::Kept, {"a", "d", "e"}, 2, 100},
+      {LongStrings::WrittenOut, {"a", "d", "e", "f"}, 1, allowance},
+  };
+  for (const auto& c : cases) {
+    Trickle reader(text, 1 << 16);
+    archive::LongValues left;
+    left.left = allowance;
+    std::vector<std::string> got;
+    std::size_t skipped = 0, crowded = 0;
+    const KeyPath paths[] = {{}};
+    auto found = read_arrays(reader, "c.json", paths, {}, [&](std::size_t, json&& element) -> Status {
+      got.push_back(element.begin().key());
+      return {};
+    }, &skipped, &left, &crowded, c.held);
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(crowded, c.crowded);
+    EXPECT_EQ(left.now(), c.left_after);
+  }
 }
 
 TEST(JsonStream, ACallbackErrorEndsTheReading) {

@@ -32,6 +32,7 @@
 #include "pemrik_sync/telegram/install.hpp"
 
 #include "pemrik_core/files.hpp"
+#include "pemrik_lock/lock.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -145,6 +146,8 @@ int run(std::vector<std::string> args) {
   if (command == "account") return account_command(keychain, args);
 
   if (drive_folder.empty()) return failed("--drive is needed");
+  // A locked drive's empty folder holds no settings: it is named as locked, not as missing.
+  if (auto open = pemrik_lock::require_unlocked(drive_folder); !open) return failed(open.error().message());
   auto drive = pemrik_core::Drive::open(drive_folder);
   if (!drive) return failed(drive.error().message());
   auto endpoints = read_endpoints(endpoints_file);

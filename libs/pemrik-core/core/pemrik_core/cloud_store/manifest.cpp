@@ -242,6 +242,20 @@ Result<std::optional<Manifest>> remote_manifest(ObjectStore& store, const Key& m
   return result;
 }
 
+Result<bool> holds_another_copy(ObjectStore& store, const Key& master) {
+  auto sealing = derive_key(master, kSealingLabel);
+  if (!sealing) return fail(sealing.error());
+  auto sealed = store.get(kManifestName);
+  if (sealed) return !open(*sealing, kManifestName, *sealed) && !open(master, kManifestName, *sealed);
+  if (!sealed.error().is<error::NotFound>()) return fail(sealed.error());
+  auto devices = store.inventory(kDeviceManifestPrefix);
+  if (!devices) return fail(devices.error());
+  if (devices->empty()) return false;
+  auto bytes = store.get(devices->front().key);
+  if (!bytes) return fail(bytes.error());
+  return !open(*sealing, devices->front().key, *bytes);
+}
+
 Result<Manifest> manifest_to_restore(ObjectStore& store, const Key& master) {
   auto manifest = remote_manifest(store, master);
   if (!manifest) return fail(manifest.error());

@@ -63,6 +63,10 @@ Result<Manifest> decode_device_manifest(const Key& master, std::string_view name
 // The store's current manifest: the manifest object merged with every device manifest; none
 // when the store holds neither.
 Result<std::optional<Manifest>> remote_manifest(ObjectStore& store, const Key& master);
+// Whether the store holds another drive's copy: a manifest object, or else a first device
+// manifest, that the master key opens under neither of its keys. A copy of this drive that is
+// damaged otherwise is not another's; a store without manifests holds no copy at all.
+Result<bool> holds_another_copy(ObjectStore& store, const Key& master);
 // The store's current manifest, or the sentence that there is no copy to restore.
 Result<Manifest> manifest_to_restore(ObjectStore& store, const Key& master);
 // Succeeds when the store holds a copy the key opens.

@@ -94,6 +94,8 @@ Status fetch_pieces(ObjectStore& store, const Key& key, const SavedFile& file, s
   std::uint64_t total = 0;
   for (const auto& piece : file.objects) {
     auto bytes = store.get(piece.key);
+    // A piece the record names and the store lacks is a damaged copy, not a missing file.
+    if (!bytes && bytes.error().is<error::NotFound>()) return fail(problem(damaged));
     if (!bytes) return fail(bytes.error());
     if (object(piece.key, *bytes) != piece) return fail(problem(damaged));
     auto plain = open(key, piece.key, *bytes);

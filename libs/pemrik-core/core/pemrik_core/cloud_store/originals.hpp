@@ -36,7 +36,8 @@ Status fetch_saved(const Drive& drive, const VPath& path, const SavedFile& expec
                    const Key& master, const ProgressSink& progress);
 
 // Fetches the pieces of a file, checks each against its record and hands each piece's plain
-// bytes on; the total must be the file.
+// bytes on; the total must be the file. A piece missing from the store, or other than its
+// record, is `damaged`.
 Status fetch_pieces(ObjectStore& store, const Key& key, const SavedFile& file, std::string_view damaged,
                     std::string_view incomplete, const std::function<Status(std::string_view)>& take);
 

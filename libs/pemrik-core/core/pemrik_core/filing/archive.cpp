@@ -279,6 +279,11 @@ bool LongValues::take(std::uint64_t bytes) {
   return fits;
 }
 
+void LongValues::give_back(std::uint64_t bytes) {
+  const std::lock_guard hold(lock);
+  left += bytes;
+}
+
 std::uint64_t LongValues::now() const {
   const std::lock_guard hold(lock);
   return left;

@@ -39,9 +39,10 @@ inline constexpr std::size_t kMaxValue = 128ull * 1024 * 1024;
 // are far shorter (a message, a row of a table), so long ones are rare; many of them at once
 // are an attack, sixteen just under `kMaxValue` fitting in a zip of 2 MB.
 inline constexpr std::size_t kLongValue = 8ull * 1024 * 1024;
-// The most that the long values one import keeps may hold together: past it, further items
-// and lines holding one are left out with a warning, so all of them take no more memory than
-// one value may.
+// The most that the long values one import holds at once may hold together: past it, further
+// items and lines holding one are left out with a warning, so all of them take no more memory
+// than one value may. Long values a reader writes out as it goes (the AI-chat importers park
+// theirs, `json_stream::LongStrings`) count only while they are held.
 inline constexpr std::uint64_t kMaxLongValues = kMaxValue;
 
 // What one archive may read. Imports use the defaults; tests lower them.
@@ -50,13 +51,16 @@ struct Limits {
   std::uint64_t budget = 64 * kGiB;  // all bytes taken out of zips during one import
   std::uint64_t stream = 16 * kGiB;  // the most one stream yields
   std::size_t open_zips = 16;        // zips kept open between reads
-  std::uint64_t long_values = kMaxLongValues;  // all long values one import keeps
+  std::uint64_t long_values = kMaxLongValues;  // all long values one import holds at once
 };
 
-// What is left of what the long values of one import may hold together, shared by its readers.
+// What is left of what the long values one import holds may hold together, shared by its
+// readers.
 struct LongValues {
   // Takes the bytes when that much is left; otherwise takes what is left and answers false.
   bool take(std::uint64_t bytes);
+  // Returns bytes taken for values no longer held (written out by their reader).
+  void give_back(std::uint64_t bytes);
   std::uint64_t now() const;
   mutable std::mutex lock;
   std::uint64_t left = kMaxLongValues;

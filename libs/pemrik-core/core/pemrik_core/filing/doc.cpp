@@ -105,6 +105,8 @@ bool unsafe_scheme(std::string_view address) {
 
 std::string Doc::render() const {
   std::string out = frontmatter::render(front);
+  // Room for the whole document at once, so a long body is copied once.
+  out.reserve(out.size() + title.size() + body.size() + 8);
   out += "\n# ";
   out += one_line(title);
   out += '\n';

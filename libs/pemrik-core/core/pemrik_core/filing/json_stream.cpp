@@ -371,10 +371,15 @@ public:
   // has checked the nesting already.
   explicit ElementParser(std::size_t max_depth = 0) : max_depth_(max_depth) {}
 
-  std::expected<json, std::string> parse(std::string& bytes) {
+  // With `drop`, the bytes are let go once simdjson has read them and the value can be built
+  // without them, so a long value is held twice at most while it is built, never three times.
+  std::expected<json, std::string> parse(std::string& bytes, bool drop = false) {
     if (auto why = outside_grammar(bytes)) return std::unexpected(std::move(*why));
     bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
-    if (auto fast = try_fast(bytes.data(), bytes.size(), false)) return std::move(*fast);
+    drop_ = drop ? &bytes : nullptr;
+    auto fast = try_fast(bytes.data(), bytes.size(), false);
+    drop_ = nullptr;
+    if (fast) return std::move(*fast);
     if (auto mended = mended_escapes(bytes)) {
       if (auto fast = try_fast(mended->data(), mended->size(), true)) return std::move(*fast);
     }
@@ -389,6 +394,9 @@ public:
     }
     return slow_parse(text);
   }
+
+  // Gives back what parsing a long value made room for, so it isn't held beside the value.
+  void release() { parser_ = simdjson::dom::parser(); }
 
   // Whether the bytes are one valid JSON value (stray escapes read as U+FFFD), and why not.
   std::optional<std::string> check(std::string& bytes) {
@@ -408,10 +416,32 @@ private:
       return std::nullopt;
     simdjson::dom::element root;
     if (parser_.parse(data, size, copy).get(root) != simdjson::SUCCESS) return std::nullopt;
+    // Only a negative zero sends a value read by simdjson to the JSON library again, which
+    // needs the bytes.
+    if (drop_ && !negative_zero(root)) std::string().swap(*drop_);
     unsure_ = false;
     auto out = build(root);
     if (unsure_) return std::nullopt;
     return out;
+  }
+
+  static bool negative_zero(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+      case element_type::ARRAY:
+        for (auto item : simdjson::dom::array(element))
+          if (negative_zero(item)) return true;
+        return false;
+      case element_type::OBJECT:
+        for (auto field : simdjson::dom::object(element))
+          if (negative_zero(field.value)) return true;
+        return false;
+      case element_type::DOUBLE: {
+        const double value = double(element);
+        return value == 0 && std::signbit(value);
+      }
+      default: return false;
+    }
   }
 
   // The walk is as deep as the nesting, which is bounded before it starts.
@@ -453,6 +483,7 @@ private:
   simdjson::dom::parser parser_;
   std::size_t max_depth_;
   bool unsure_ = false;
+  std::string* drop_ = nullptr;
 };
 
 // Reads a JSON text from a chunked source: the containers on the way to the wanted arrays
@@ -461,12 +492,13 @@ private:
 class Scanner {
 public:
   Scanner(Utf8Chunks& chunks, std::span<const KeyPath> paths, std::span<const KeyPath> values, const Each& each,
-          archive::LongValues& long_values)
+          archive::LongValues& long_values, LongStrings held)
       : chunks_(chunks),
         paths_(paths),
         values_(values),
         each_(each),
         long_values_(long_values),
+        held_(held),
         found_(paths.size() + values.size(), false) {}
 
   // Reads the whole text; an error's text follows "is not valid JSON: ", or the callback's
@@ -505,6 +537,23 @@ private:
     if (!oversized_ && long_bytes_ > 0 && !long_values_.take(long_bytes_)) oversized_ = crowding_ = true;
     if (!oversized_) return false;
     ++(crowding_ ? crowded_ : skipped_);
+    return true;
+  }
+
+  // Hands the kept value over; long strings the caller writes out count no longer after.
+  // The cut bytes and the parser's room for a value with long strings go first, so the value
+  // is held once while the caller has it.
+  bool hand_over(std::size_t which, nlohmann::json&& element) {
+    if (long_bytes_ > 0) {
+      std::string().swap(value_);
+      parser_.release();
+    }
+    auto ok = each_(which, std::move(element));
+    if (held_ == LongStrings::WrittenOut) long_values_.give_back(long_bytes_);
+    if (!ok) {
+      failure_ = ok.error();
+      return false;
+    }
     return true;
   }
 
@@ -682,13 +731,9 @@ private:
       found_[*whole] = true;
       if (!cut(depth)) return false;
       if (passed_over()) return true;
-      auto element = parser_.parse(value_);
+      auto element = parser_.parse(value_, long_bytes_ > 0);
       if (!element) return fault(element.error());
-      if (auto ok = each_(*whole, std::move(*element)); !ok) {
-        failure_ = ok.error();
-        return false;
-      }
-      return true;
+      return hand_over(*whole, std::move(*element));
     }
     if (c == '{' && on_the_way) return object(path, depth + 1);
     if (!cut(depth)) return false;
@@ -708,12 +753,9 @@ private:
       if (peek() < 0) return failure_ ? false : fault("it ends too early");
       if (!cut(depth)) return false;
       if (!passed_over()) {
-        auto element = parser_.parse(value_);
+        auto element = parser_.parse(value_, long_bytes_ > 0);
         if (!element) return fault(element.error());
-        if (auto ok = each_(which, std::move(*element)); !ok) {
-          failure_ = ok.error();
-          return false;
-        }
+        if (!hand_over(which, std::move(*element))) return false;
       }
       skip_space();
       if (peek() == ',') {
@@ -763,6 +805,7 @@ private:
   std::span<const KeyPath> values_;
   const Each& each_;
   archive::LongValues& long_values_;
+  LongStrings held_;
   std::vector<bool> found_;
   std::string chunk_;
   std::size_t at_ = 0;
@@ -791,10 +834,10 @@ Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view 
 
 Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name, std::span<const KeyPath> paths,
                                       std::span<const KeyPath> values, const Each& each, std::size_t* skipped,
-                                      archive::LongValues* long_values, std::size_t* crowded) {
+                                      archive::LongValues* long_values, std::size_t* crowded, LongStrings held) {
   Utf8Chunks chunks(reader);
   archive::LongValues own;
-  Scanner scanner(chunks, paths, values, each, long_values ? *long_values : own);
+  Scanner scanner(chunks, paths, values, each, long_values ? *long_values : own, held);
   std::optional<std::string> problem;
   try {
     problem = scanner.run();
@@ -813,11 +856,13 @@ Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_vie
   return read_arrays(archive, entry, paths, {}, each);
 }
 
-Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry, std::span<const KeyPath> paths,
-                                      std::span<const KeyPath> values, const Each& each) {
+namespace {
+
+Result<std::vector<bool>> read_entry(archive::Archive& archive, std::string_view entry, std::span<const KeyPath> paths,
+                                     std::span<const KeyPath> values, const Each& each, LongStrings held) {
   std::size_t skipped = 0, crowded = 0;
   auto found = archive.stream(entry, [&](archive::Reader& reader) {
-    return read_arrays(reader, entry, paths, values, each, &skipped, &archive.long_values(), &crowded);
+    return read_arrays(reader, entry, paths, values, each, &skipped, &archive.long_values(), &crowded, held);
   });
   if (found && skipped > 0)
     archive.warn(fmt::format("{}: {} item{} held a text of more than {} MB, more than Pemrik reads, so {} skipped",
@@ -827,11 +872,18 @@ Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_vie
   return found;
 }
 
+}  // namespace
+
+Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_view entry, std::span<const KeyPath> paths,
+                                      std::span<const KeyPath> values, const Each& each) {
+  return read_entry(archive, entry, paths, values, each, LongStrings::Kept);
+}
+
 Result<bool> read_array(archive::Archive& archive, std::string_view entry, const KeyPath& path,
-                        const std::function<Status(nlohmann::json&&)>& each) {
+                        const std::function<Status(nlohmann::json&&)>& each, LongStrings held) {
   const KeyPath paths[] = {path};
-  auto found = read_arrays(archive, entry, paths,
-                           [&](std::size_t, nlohmann::json&& element) { return each(std::move(element)); });
+  auto found = read_entry(archive, entry, paths, {},
+                          [&](std::size_t, nlohmann::json&& element) { return each(std::move(element)); }, held);
   if (!found) return fail(found.error());
   return found->front();
 }

@@ -29,6 +29,12 @@ inline constexpr std::size_t kMaxDepth = 512;
 // together; reading an archive's entry, the items passed over add a warning to the archive.
 inline constexpr std::size_t kMaxString = archive::kMaxValue;
 
+// What the caller does with the long strings (`archive::kLongValue`) of the elements it gets:
+// keeps them, so they count against the import's long values until it ends, or writes each
+// out (`spool`) before its callback returns, so they count only while that runs and every
+// element up to `kMaxLongValues` of long strings is handed over.
+enum class LongStrings { Kept, WrittenOut };
+
 // Where an array lies: the keys from the top object down to it; empty for a top-level array.
 using KeyPath = std::vector<std::string>;
 
@@ -57,10 +63,10 @@ Result<std::vector<bool>> read_arrays(archive::Archive& archive, std::string_vie
 Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name, std::span<const KeyPath> paths,
                                       std::span<const KeyPath> values, const Each& each,
                                       std::size_t* skipped = nullptr, archive::LongValues* long_values = nullptr,
-                                      std::size_t* crowded = nullptr);
+                                      std::size_t* crowded = nullptr, LongStrings held = LongStrings::Kept);
 // The same for one path.
 Result<bool> read_array(archive::Archive& archive, std::string_view entry, const KeyPath& path,
-                        const std::function<Status(nlohmann::json&&)>& each);
+                        const std::function<Status(nlohmann::json&&)>& each, LongStrings held = LongStrings::Kept);
 // The same over any byte reader; `name` is what the errors call it.
 Result<std::vector<bool>> read_arrays(archive::Reader& reader, std::string_view name,
                                       std::span<const KeyPath> paths, const Each& each);

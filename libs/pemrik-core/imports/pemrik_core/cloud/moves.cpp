@@ -26,12 +26,14 @@ bool is_manifest(std::string_view name) {
 }
 
 // The target holds no copy this key opens: it must hold nothing but the allowed objects. A
-// manifest the key cannot open is another drive's copy, so the folder is not free either.
+// manifest the key cannot open is another drive's copy, so the folder is not free either; a
+// copy of this drive that can't be read says why.
 Status target_is_free(cloud_store::ObjectStore& target, const cloud_store::Key& master, const std::function<bool(const cloud_store::Object&)>& allowed) {
   auto existing = cloud_store::remote_manifest(target, master);
   if (!existing) {
-    if (const auto* unopened = existing.error().get_if<error::Import>(); unopened && unopened->sentence == cloud_store::kDamaged)
-      return fail(cloud_store::problem(kEmptyBucket));
+    auto another = cloud_store::holds_another_copy(target, master);
+    if (!another) return fail(another.error());
+    if (*another) return fail(cloud_store::problem(kEmptyBucket));
     return fail(existing.error());
   }
   if (*existing) return {};
@@ -79,6 +81,7 @@ Status copy_provider(cloud_store::ObjectStore& source, cloud_store::ObjectStore&
     return ok;
   for (const auto& [name, piece] : pieces) {
     auto bytes = source.get(name);
+    if (!bytes && bytes.error().is<error::NotFound>()) return fail(cloud_store::problem(kPullDamaged));
     if (!bytes) return fail(bytes.error());
     if (cloud_store::object(name, *bytes) != piece) return fail(cloud_store::problem(kPullDamaged));
     if (auto ok = target.put_verified(name, *bytes); !ok) return ok;

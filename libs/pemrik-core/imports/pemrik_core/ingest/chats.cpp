@@ -4,6 +4,7 @@
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/doc.hpp"
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/state.hpp"
@@ -168,6 +169,19 @@ Status file_all(const Drive& drive, const Places& places, const connectors::Conn
     if (auto saved = state->save(drive, name); !saved) return saved;
   }
   return {};
+}
+
+Result<bool> read_conversations(filing::archive::Archive& archive, std::string_view file,
+                                std::shared_ptr<filing::spool::Spool>& spool,
+                                const std::function<grok::Conversation*(const nlohmann::json&)>& add) {
+  return filing::json_stream::read_array(
+      archive, file, {},
+      [&](nlohmann::json&& element) -> Status {
+        auto* made = add(element);
+        if (!made) return {};
+        return grok::park_long_turns(*made, spool);
+      },
+      filing::json_stream::LongStrings::WrittenOut);
 }
 
 std::vector<Filed> newest_copies(std::vector<Filed> conversations) {

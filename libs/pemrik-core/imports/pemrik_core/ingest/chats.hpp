@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,14 @@ void add_saved_files(filing::Report& report, const filing::Report& saved, std::s
 
 // The warning for a conversation that could not be filed: its title quoted, then the error.
 std::string filing_warning(std::string_view title, const Error& error);
+
+// Reads the list of a conversations file element by element through `add`, which answers the
+// conversation it made of the element, if any; that conversation's long texts go out to the
+// spool at once (`grok::park_long_turns`), so the conversations read hold one long paste at a
+// time however many the export has. Gives whether the file held a list.
+Result<bool> read_conversations(filing::archive::Archive& archive, std::string_view file,
+                                std::shared_ptr<filing::spool::Spool>& spool,
+                                const std::function<grok::Conversation*(const nlohmann::json&)>& add);
 
 // One copy per conversation id, at its first position: the newest by updated time.
 std::vector<Filed> newest_copies(std::vector<Filed> conversations);

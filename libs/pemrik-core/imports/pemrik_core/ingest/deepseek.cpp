@@ -232,17 +232,22 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   const auto profiles = archive.matching([](std::string_view name) { return name == "user.json"; });
 
   std::vector<grok::Conversation> conversations;
+  std::shared_ptr<filing::spool::Spool> spool;
   std::uint64_t unreadable = 0;
   bool recognised = false;
   for (const auto& file : files) {
     bool deepseek = false;
     std::vector<grok::Conversation> read;
     std::uint64_t skipped = 0;
-    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
+    auto found = chats::read_conversations(archive, file, spool, [&](const json& element) -> grok::Conversation* {
       deepseek = deepseek || is_deepseek_element(element);
-      if (auto conversation = read_conversation(element)) read.push_back(std::move(*conversation));
-      else ++skipped;
-      return {};
+      auto conversation = read_conversation(element);
+      if (!conversation) {
+        ++skipped;
+        return nullptr;
+      }
+      read.push_back(std::move(*conversation));
+      return &read.back();
     });
     if (!found) return fail(found.error());
     if (!*found || !deepseek) continue;

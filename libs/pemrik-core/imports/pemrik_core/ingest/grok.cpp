@@ -431,6 +431,39 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   return report;
 }
 
+Status park_long_turns(Conversation& conversation, std::shared_ptr<filing::spool::Spool>& spool) {
+  for (auto& turn : conversation.turns) {
+    if (turn.text.size() < filing::archive::kLongValue) continue;
+    if (!spool) {
+      auto made = filing::spool::Spool::make();
+      if (!made) return fail(made.error());
+      spool = std::move(*made);
+    }
+    auto parked = spool->park(turn.text);
+    if (!parked) return fail(parked.error());
+    turn.parked = std::move(*parked);
+    std::string().swap(turn.text);
+  }
+  return {};
+}
+
+bool has_parked(const Conversation& conversation) {
+  return std::any_of(conversation.turns.begin(), conversation.turns.end(),
+                     [](const Turn& turn) { return turn.parked.has_value(); });
+}
+
+Result<Conversation> unparked(const Conversation& conversation) {
+  Conversation out = conversation;
+  for (auto& turn : out.turns) {
+    if (!turn.parked) continue;
+    auto text = turn.parked->fetch();
+    if (!text) return fail(text.error());
+    turn.text = std::move(*text);
+    turn.parked.reset();
+  }
+  return out;
+}
+
 std::string fingerprint(const Conversation& conversation) {
   constexpr std::string_view kNul("\0", 1);
   std::uint64_t hash = hash::fnv1a(conversation.title);
@@ -445,7 +478,11 @@ std::string fingerprint(const Conversation& conversation) {
   return fmt::format("{:016x}", hash);
 }
 
-std::string render(const Conversation& conversation, std::string_view service) {
+namespace {
+
+// The document; with `consumed` (the same conversation), each turn's text is let go once it is
+// in the document, so a long one is held twice at most while the document is made.
+std::string render_document(const Conversation& conversation, std::string_view service, Conversation* consumed) {
   filing::doc::Doc document;
   std::string updated;
   if (conversation.updated) {
@@ -462,16 +499,38 @@ std::string render(const Conversation& conversation, std::string_view service) {
       {"conversation_id", conversation.id},
   };
   document.title = conversation.title;
-  for (const auto& turn : conversation.turns) {
+  // Room for every turn at once: a long text grown into the body is never copied twice.
+  std::size_t room = 0;
+  for (const auto& turn : conversation.turns) room += turn.speaker.size() + turn.text.size() + 64;
+  document.body.reserve(room);
+  for (std::size_t i = 0; i < conversation.turns.size(); ++i) {
+    const auto& turn = conversation.turns[i];
     const auto when = turn.time ? " \u00b7 " + stamp(seconds(*turn.time)) : std::string();
-    document.body += fmt::format("**{}**{}\n\n{}\n\n", turn.speaker, when, unicode::ascii_trim(turn.text));
+    document.body += fmt::format("**{}**{}\n\n", turn.speaker, when);
+    document.body += unicode::ascii_trim(turn.text);
+    document.body += "\n\n";
+    if (consumed) std::string().swap(consumed->turns[i].text);
   }
   return document.render();
 }
 
+}  // namespace
+
+std::string render(const Conversation& conversation, std::string_view service) {
+  return render_document(conversation, service, nullptr);
+}
+
 Status file_conversation(const Drive& drive, const VPath& folder, std::string_view service,
-                         const Conversation& conversation, state::SourceState& state, std::string_view source,
+                         const Conversation& parked, state::SourceState& state, std::string_view source,
                          filing::Report& report) {
+  // Its long texts come back for this conversation alone, and go again when it is filed.
+  std::optional<Conversation> fetched;
+  if (has_parked(parked)) {
+    auto whole = unparked(parked);
+    if (!whole) return fail(whole.error());
+    fetched = std::move(*whole);
+  }
+  const Conversation& conversation = fetched ? *fetched : parked;
   const auto print = fingerprint(conversation);
   std::optional<VPath> path;
   if (auto it = state.items.find(conversation.id); it != state.items.end()) {
@@ -502,7 +561,8 @@ Status file_conversation(const Drive& drive, const VPath& folder, std::string_vi
   } else if (conversation.created) {
     mtime = seconds(*conversation.created);
   }
-  if (auto put = filing::doc::put_text(drive, *path, render(conversation, service), mtime, report); !put) return put;
+  std::string text = fetched ? render_document(*fetched, service, &*fetched) : render(conversation, service);
+  if (auto put = filing::doc::put_text(drive, *path, text, mtime, report); !put) return put;
   return state.record(drive, source, conversation.id, state::ItemState{path->str(), print});
 }
 

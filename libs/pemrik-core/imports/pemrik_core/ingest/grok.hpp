@@ -1,13 +1,15 @@
 // AI conversations (ChatGPT, Claude, Grok and DeepSeek exports) filed one Markdown document
-// per conversation: the importers turn their formats into one `Conversation` record, and
-// `file_conversation` places each the first time, remembers it with a fingerprint of its
-// content, and rewrites it on later imports only when the conversation changed. Also the
-// importer of the Grok data export (the connector "grok"), the writer's first user.
+// per conversation: the importers turn their formats into one `Conversation` record (its long
+// texts parked on disk until it is filed), and `file_conversation` places each the first
+// time, remembers it with a fingerprint of its content, and rewrites it on later imports only
+// when the conversation changed. Also the importer of the Grok data export (the connector
+// "grok"), the writer's first user.
 #pragma once
 
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
+#include "pemrik_core/filing/spool.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +32,8 @@ namespace pemrik_core::ingest::grok {
 struct Turn {
   std::string speaker;
   std::optional<std::chrono::sys_seconds> time;
-  std::string text;  // Markdown
+  std::string text;  // Markdown; empty while the text is parked
+  std::optional<filing::spool::Parked> parked{};
 };
 
 struct Conversation {
@@ -39,6 +43,15 @@ struct Conversation {
   std::optional<std::chrono::sys_seconds> updated{};
   std::vector<Turn> turns{};
 };
+
+// Moves each long text of the conversation (`filing::archive::kLongValue` or longer) out to
+// the spool, made on first need, so that the conversation holds none of them until it is
+// filed: the importers park them as each conversation is read.
+Status park_long_turns(Conversation& conversation, std::shared_ptr<filing::spool::Spool>& spool);
+// Whether any text of the conversation is parked.
+bool has_parked(const Conversation& conversation);
+// The conversation with its parked texts fetched back.
+Result<Conversation> unparked(const Conversation& conversation);
 
 // 16 hex digits of FNV-1a over the title and every turn's speaker, time and text.
 std::string fingerprint(const Conversation& conversation);

@@ -3,6 +3,7 @@
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/json_stream.hpp"
+#include "pemrik_core/filing/spool.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/chats/chatgpt_message.hpp"
@@ -41,11 +42,13 @@ struct Turn {
 
   std::optional<grok::Turn> finish() && {
     std::string text;
-    for (const auto& piece : pieces) {
+    for (auto& piece : pieces) {
       const auto kept = filing::doc::strip(piece);
       if (kept.empty()) continue;
       if (!text.empty()) text += "\n\n";
-      text += kept;
+      // The first piece, stripped in place, becomes the text: a long paste isn't copied.
+      if (text.empty()) text = stripped(std::move(piece));
+      else text += kept;
     }
     if (text.empty()) return std::nullopt;
     if (!from_user) {
@@ -118,9 +121,11 @@ private:
 // their lines where the marks stood.
 Status save_images(const Drive& drive, filing::archive::Archive& archive, const Places& places, std::vector<Filed>& conversations,
                    filing::Report& report) {
+  // A parked text may hold pictures too: it is fetched, and parked again once they are named.
   auto needs = [](const Filed& item) {
-    return std::any_of(item.first.turns.begin(), item.first.turns.end(),
-                       [](const grok::Turn& turn) { return turn.text.find('\x01') != std::string::npos; });
+    return std::any_of(item.first.turns.begin(), item.first.turns.end(), [](const grok::Turn& turn) {
+      return turn.parked || turn.text.find('\x01') != std::string::npos;
+    });
   };
   if (std::none_of(conversations.begin(), conversations.end(), needs)) return {};
   whatsapp::Attachments copier(archive);
@@ -136,6 +141,17 @@ Status save_images(const Drive& drive, filing::archive::Archive& archive, const 
     filing::Mtime time;
     if (conversation.created) time = conversation.created->time_since_epoch().count();
     for (auto& turn : conversation.turns) {
+      std::optional<filing::spool::Parked> parked = std::move(turn.parked);
+      turn.parked.reset();
+      if (parked) {
+        auto fetched = parked->fetch();
+        if (!fetched) return fail(fetched.error());
+        if (fetched->find('\x01') == std::string::npos) {
+          turn.parked = std::move(parked);
+          continue;
+        }
+        turn.text = std::move(*fetched);
+      }
       auto text = filing::doc::replace_marks(turn.text, [&](std::string_view id) -> Result<std::string> {
         const auto entry = index.find(id);
         if (!entry) return std::string("[image]");
@@ -148,6 +164,12 @@ Status save_images(const Drive& drive, filing::archive::Archive& archive, const 
       });
       if (!text) return fail(text.error());
       turn.text = std::move(*text);
+      if (parked) {
+        auto again = parked->spool->park(turn.text);
+        if (!again) return fail(again.error());
+        turn.parked = std::move(*again);
+        std::string().swap(turn.text);
+      }
     }
   }
   add_saved_files(report, pictures, "picture");
@@ -305,11 +327,15 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   bool seen = false;
   std::optional<std::string> other;
   std::optional<Error> first_error;
+  // Each long paste goes out to the spool as its conversation is read, so the export's
+  // conversations hold one of them at a time, however many there are.
+  std::shared_ptr<filing::spool::Spool> spool;
   for (const auto& file : files) {
     FileRead read;
-    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
+    auto found = read_conversations(archive, file, spool, [&](const json& element) -> grok::Conversation* {
+      const auto before = read.conversations.size();
       read.add(element);
-      return {};
+      return read.conversations.size() == before ? nullptr : &read.conversations.back();
     });
     if (!found) {
       report.warnings.push_back(found.error().message());

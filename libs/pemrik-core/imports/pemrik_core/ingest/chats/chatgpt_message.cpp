@@ -41,7 +41,27 @@ std::string_view or_empty(const std::string* text) { return text ? std::string_v
 bool blank(std::string_view text) { return filing::doc::strip(text).empty(); }
 
 // The kept texts, each trimmed, blanks dropped, joined with a blank line.
-std::string join_blocks(const std::vector<std::string>& texts) {
+std::string join_blocks(std::vector<std::string> texts);
+
+}  // namespace
+
+std::string stripped(std::string text) {
+  const auto kept = filing::doc::strip(text);
+  if (kept.empty()) return {};
+  const auto start = static_cast<std::size_t>(kept.data() - text.data());
+  text.resize(start + kept.size());
+  text.erase(0, start);
+  return text;
+}
+
+namespace {
+
+std::string join_blocks(std::vector<std::string> texts) {
+  // One block alone is stripped in place and handed on: a long paste isn't copied.
+  std::size_t kept = 0, which = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (!filing::doc::strip(texts[i]).empty()) ++kept, which = i;
+  if (kept == 1) return stripped(std::move(texts[which]));
   std::string out;
   for (const auto& text : texts) {
     const auto kept = filing::doc::strip(text);
@@ -259,7 +279,7 @@ std::string parts_text(const json& content, bool from_user) {
       }
     }
   }
-  auto out = join_blocks(texts);
+  auto out = join_blocks(std::move(texts));
   if (out.empty()) {
     if (const auto* text = text_at(content, "text")) return clean_citations(*text, from_user);
   }
@@ -373,7 +393,10 @@ std::optional<Piece> read_message(const json& node) {
         if (const auto* name = text_at(attachment, "name")) names.push_back(*name);
       }
     }
-    piece.text = join_blocks({parts_text(*content, true), attached_line(names).value_or(std::string())});
+    std::vector<std::string> blocks;
+    blocks.push_back(parts_text(*content, true));
+    blocks.push_back(attached_line(names).value_or(std::string()));
+    piece.text = join_blocks(std::move(blocks));
     piece.from_user = true;
     return piece;
   }

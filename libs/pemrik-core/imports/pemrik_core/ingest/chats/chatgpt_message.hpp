@@ -37,6 +37,8 @@ std::string image_mark(const nlohmann::json& part);
 // The text with citation markers turned into links or removed; an answer also loses older
 // citation forms.
 std::string clean_citations(std::string_view text, bool from_user);
+// The text without Unicode white space at either end, cut in place: a long one isn't copied.
+std::string stripped(std::string text);
 // At most `count` characters, with "…" when cut.
 std::string shorten(std::string_view text, std::size_t count);
 

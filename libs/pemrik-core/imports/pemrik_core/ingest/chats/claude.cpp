@@ -165,11 +165,14 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   bool seen = false;
   std::optional<std::string> other;
   std::optional<Error> first_error;
+  // Each long paste goes out to the spool as its conversation is read (see ChatGPT's).
+  std::shared_ptr<filing::spool::Spool> spool;
   for (const auto& file : lists.conversations) {
     FileRead read;
-    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
+    auto found = read_conversations(archive, file, spool, [&](const json& element) -> grok::Conversation* {
+      const auto before = read.conversations.size();
       read.add(element);
-      return {};
+      return read.conversations.size() == before ? nullptr : &read.conversations.back().first;
     });
     if (!found) {
       report.warnings.push_back(found.error().message());
