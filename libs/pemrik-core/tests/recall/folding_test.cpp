@@ -62,7 +62,9 @@ TEST(RecallFolding, KeysPastAsciiCountAsEveryTokenLowered) {
     EXPECT_EQ(counted.length, passage_counts(c.text, every).length) << c.question;
     EXPECT_EQ(may_hold_key(c.text, question), counted.any()) << c.question;
     // Where the text tells where the keys' tokens begin, a passage holds one exactly there.
-    if (const auto starts = root_starts(c.text, question)) EXPECT_EQ(starts->empty(), !counted.any()) << c.question;
+    if (const auto starts = root_starts(c.text, question)) {
+      EXPECT_EQ(starts->empty(), !counted.any()) << c.question;
+    }
   }
 }
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -869,21 +868,6 @@ std::vector<std::size_t> RootMatcher::starts_in(std::string_view input) const {
   return starts;
 }
 
-std::vector<std::size_t> RootMatcher::starts_where(std::string_view input,
-                                                  const std::function<bool(std::size_t)>& keep) const {
-  std::vector<std::size_t> starts;
-  if (compiled_->empty_root) {
-    for (std::size_t at = 0; at < input.size(); ++at)
-      if (keep(at)) starts.push_back(at);
-    return starts;
-  }
-  compiled_->each_start(input, [&](std::size_t at) {
-    if (keep(at)) starts.push_back(at);
-    return true;
-  });
-  return starts;
-}
-
 bool RootMatcher::matches_everywhere() const { return compiled_->empty_root; }
 
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
@@ -1058,11 +1042,19 @@ struct KnownTokens {
 }  // namespace
 
 std::vector<std::size_t> key_starts(std::string_view input, const Question& q) {
-  if (!q.matcher) return {};
+  std::vector<std::size_t> starts;
+  if (!q.matcher) return starts;
   thread_local KnownTokens tokens;
-  return q.matcher->starts_where(input, [&](std::size_t at) {
-    return token_begins_at(input, at) && tokens.keyed(token_from(input, at), q);
-  });
+  const auto keep = [&](std::size_t at) {
+    if (token_begins_at(input, at) && tokens.keyed(token_from(input, at), q)) starts.push_back(at);
+    return true;
+  };
+  if (q.matcher->compiled_->empty_root) {
+    for (std::size_t at = 0; at < input.size(); ++at) keep(at);
+    return starts;
+  }
+  q.matcher->compiled_->each_start(input, keep);
+  return starts;
 }
 
 bool may_hold_key(std::string_view input, const Question& q) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +57,8 @@ std::vector<std::string> box_words(std::string_view text);
 // words that are not stop words, and quoted phrases.
 std::vector<std::string> query_terms(std::string_view query);
 
+struct Question;
+
 // Finds any of the roots in text, each of their characters in any of its forms (ASCII letters
 // in either case, the capital of an accented or Greek letter and the like; `RootFinder`).
 // Exact where no character of the text lower-cases into ASCII or into several
@@ -68,13 +69,12 @@ public:
   bool found_in(std::string_view text) const;
   // Where the roots found one after another from the start begin.
   std::vector<std::size_t> starts_in(std::string_view text) const;
-  // The same, only those that `keep` keeps.
-  std::vector<std::size_t> starts_where(std::string_view text, const std::function<bool(std::size_t)>& keep) const;
   // Whether some root is empty, so that a root begins at every byte.
   bool matches_everywhere() const;
 
 private:
   friend std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots);
+  friend std::vector<std::size_t> key_starts(std::string_view text, const Question& question);
   RootMatcher();
   struct Compiled;
   std::unique_ptr<Compiled> compiled_;
