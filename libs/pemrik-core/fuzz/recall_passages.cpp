@@ -5,8 +5,9 @@
 // once, the passages measured without cutting them are as many and as long as those cut,
 // those cut only around the roots (or places every few bytes) or at some indexes are those
 // the whole cut gives there, where the roots begin tells which passages may hold a key, a text
-// found to hold no key gives no passage a key count, and a fitted hit never costs more than
-// the budget held.
+// found to hold no key gives no passage a key count, keys counted where the roots are found
+// count as when every token is lowered, and a fitted hit never costs more than the budget
+// held.
 // A text's bits hold each line's words and tokens as the line alone counts them.
 // The UTF-8 check that reads the file's text gives what the bytewise check gives, and a text
 // it finds to hold nothing past Latin-1 has the same roots found when told so. The bits tell
@@ -17,6 +18,8 @@
 #include "pemrik_core/recall/passages.hpp"
 #include "pemrik_core/tally/tally.hpp"
 #include "pemrik_core/unicode.hpp"
+
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,12 +63,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const bool may_hold = recall::may_hold_key(text, question);
-  // The roots' matcher finds a root exactly where one occurs, ASCII letter case ignored.
+  // The roots' matcher finds a root exactly where one occurs, each of its characters in any
+  // form that lower-cases to it alone (ASCII letters in either case; a capital sigma for
+  // either small sigma), the Kelvin sign (which lowers into ASCII) left aside.
   if (question.matcher) {
-    const std::string lowered = unicode::ascii_lower(text);
-    const bool occurs = std::any_of(question.roots.begin(), question.roots.end(), [&](const std::string& root) {
-      return lowered.find(unicode::ascii_lower(root)) != std::string::npos;
-    });
+    const auto form_of = [](char32_t c, char32_t r) {
+      if (c == r) return true;
+      if (c == U'\u212A' || (r < 0x80 && c >= 0x80)) return false;
+      if (c == U'\u03A3' && (r == U'\u03C3' || r == U'\u03C2')) return true;
+      return unicode::lower_char(c) == std::u32string(1, r);
+    };
+    const auto root_at = [&](std::size_t at, const std::string& root) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+      auto i = static_cast<int32_t>(at);
+      for (const char32_t r : unicode::code_points(root)) {
+        if (i >= static_cast<int32_t>(text.size())) return false;
+        UChar32 c;
+        U8_NEXT(bytes, i, static_cast<int32_t>(text.size()), c);
+        if (c < 0 || !form_of(static_cast<char32_t>(c), r)) return false;
+      }
+      return true;
+    };
+    bool occurs = false;
+    for (std::size_t at = 0; at <= text.size() && !occurs; ++at)
+      for (const auto& root : question.roots)
+        if (root_at(at, root)) occurs = true;
     if (question.matcher->found_in(text) != occurs) std::abort();
   }
   static const auto where = *vpath::parse("/personal/whatsapp/me/chat/message.md");
@@ -166,6 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       last = p.line;
       const auto counts = recall::passage_counts(p.text, question);
       if (!may_hold && counts.any()) std::abort();
+      // Counted where the roots are found, the keys count as when every token is lowered.
+      recall::Question every = question;
+      every.matcher = nullptr;
+      if (recall::passage_counts(p.text, every).counts != counts.counts) std::abort();
       if (recall::passage_counts(p.text, question, may_hold).length != counts.length) std::abort();
       if (p.length != counts.length) std::abort();
       const std::optional<std::string> date = p.date ? std::optional(p.date->text()) : std::nullopt;

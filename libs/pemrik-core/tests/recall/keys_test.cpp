@@ -33,7 +33,7 @@ TEST(RecallKeys, QuestionsTable) {
     EXPECT_EQ(q.phrases, c.phrases) << c.query;
     EXPECT_EQ(q.phrase_keys, c.phrase_keys) << c.query;
     EXPECT_EQ(q.roots, c.roots) << c.query;
-    EXPECT_EQ(q.matcher != nullptr, !c.keys.empty() && q.all_ascii) << c.query;
+    EXPECT_EQ(q.matcher != nullptr, !c.keys.empty()) << c.query;
   }
 }
 

@@ -207,7 +207,7 @@ TEST(RecallKeys, QuestionAnalysis) {
   EXPECT_FALSE(counts.any());
 
   const auto accented = analyse("café");
-  EXPECT_FALSE(accented.matcher);
+  EXPECT_TRUE(accented.matcher);
   EXPECT_EQ(passage_counts("Le Café, les cafés", accented).counts, (std::vector<std::uint64_t>{2}));
 }
 

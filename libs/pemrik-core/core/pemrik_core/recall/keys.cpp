@@ -1,6 +1,7 @@
 #include "pemrik_core/recall/keys.hpp"
 
 #include "pemrik_core/cpu.hpp"
+#include "pemrik_core/recall/folding.hpp"
 #include "pemrik_core/search/line_search.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -140,26 +142,40 @@ bool all_alphabetic(const std::u32string& chars) {
                      [](char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); });
 }
 
+// The stemmer's suffixes and what replaces them, tried in order (all ASCII).
 struct Rule {
-  std::u32string_view suffix;
-  std::u32string_view replacement;
+  std::string_view suffix;
+  std::string_view replacement;
 };
-constexpr std::array<Rule, 16> kRules = {{{U"ies", U"y"},
-                                          {U"ied", U"y"},
-                                          {U"ings", U""},
-                                          {U"ing", U""},
-                                          {U"edly", U""},
-                                          {U"ed", U""},
-                                          {U"ly", U""},
-                                          {U"ments", U""},
-                                          {U"ment", U""},
-                                          {U"ness", U""},
-                                          {U"ations", U"ate"},
-                                          {U"ation", U"ate"},
-                                          {U"ers", U""},
-                                          {U"er", U""},
-                                          {U"es", U""},
-                                          {U"s", U""}}};
+constexpr std::array<Rule, 16> kRules = {{{"ies", "y"},
+                                          {"ied", "y"},
+                                          {"ings", ""},
+                                          {"ing", ""},
+                                          {"edly", ""},
+                                          {"ed", ""},
+                                          {"ly", ""},
+                                          {"ments", ""},
+                                          {"ment", ""},
+                                          {"ness", ""},
+                                          {"ations", "ate"},
+                                          {"ation", "ate"},
+                                          {"ers", ""},
+                                          {"er", ""},
+                                          {"es", ""},
+                                          {"s", ""}}};
+
+// Whether the characters end with an ASCII suffix.
+bool ends_with(const std::u32string& chars, std::string_view suffix) {
+  if (chars.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), chars.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                    [](char a, char32_t b) { return static_cast<char32_t>(static_cast<unsigned char>(a)) == b; });
+}
+
+// Whether a rule's stem loses one of a doubled last letter.
+bool undoubles(const Rule& rule) {
+  return rule.suffix == "ed" || rule.suffix == "er" || rule.suffix == "ing" || rule.suffix == "ers";
+}
+constexpr std::string_view kKeptDoubles = "aeilosuz";
 
 const std::array<std::string_view, 122> kStopWords = {
     "a",      "about",   "after",  "again",  "all",    "also",    "am",       "an",       "and",     "any",
@@ -704,19 +720,41 @@ std::string plural_stem(std::string_view word) {
   return std::string(word);
 }
 
+namespace {
+
+// `stem` of an ASCII word, on its bytes: its letters are its alphabetic characters.
+std::string ascii_stem(std::string_view word) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (word.size() <= 4 || !std::all_of(word.begin(), word.end(), letter)) return plural_stem(word);
+  for (const auto& rule : kRules) {
+    if (!word.ends_with(rule.suffix)) continue;
+    if (rule.suffix == "s" && (word.ends_with("ss") || word.ends_with("us"))) continue;
+    std::string base(word.substr(0, word.size() - rule.suffix.size()));
+    if (base.size() + rule.replacement.size() <= 2) continue;
+    if (undoubles(rule) && base.size() > 3 && base[base.size() - 1] == base[base.size() - 2] &&
+        kKeptDoubles.find(base.back()) == std::string_view::npos)
+      base.pop_back();
+    base += rule.replacement;
+    return base;
+  }
+  return std::string(word);
+}
+
+}  // namespace
+
 std::string stem(std::string_view word) {
+  if (is_ascii(word)) return ascii_stem(word);
   std::u32string chars = unicode::code_points(word);
   if (chars.size() <= 4 || !all_alphabetic(chars)) return plural_stem(word);
   for (const auto& rule : kRules) {
-    if (!chars.ends_with(rule.suffix)) continue;
-    if (rule.suffix == U"s" && (chars.ends_with(U"ss") || chars.ends_with(U"us"))) continue;
+    if (!ends_with(chars, rule.suffix)) continue;
+    if (rule.suffix == "s" && (ends_with(chars, "ss") || ends_with(chars, "us"))) continue;
     std::u32string base = chars.substr(0, chars.size() - rule.suffix.size());
     if (base.size() + rule.replacement.size() <= 2) continue;
-    const bool undouble = rule.suffix == U"ed" || rule.suffix == U"er" || rule.suffix == U"ing" || rule.suffix == U"ers";
-    if (undouble && base.size() > 3 && base[base.size() - 1] == base[base.size() - 2] &&
-        std::u32string_view(U"aeilosuz").find(base.back()) == std::u32string_view::npos)
+    if (undoubles(rule) && base.size() > 3 && base[base.size() - 1] == base[base.size() - 2] &&
+        (base.back() >= 0x80 || kKeptDoubles.find(static_cast<char>(base.back())) == std::string_view::npos))
       base.pop_back();
-    base += rule.replacement;
+    for (const char c : rule.replacement) base.push_back(static_cast<char32_t>(c));
     std::string out;
     for (char32_t c : base) unicode::append_utf8(out, c);
     return out;
@@ -774,18 +812,18 @@ bool root_at(std::string_view text, std::size_t at, std::string_view root) {
 }  // namespace
 
 // The roots, lower-cased, each looked for as the text search looks for a word (two of its
-// rarest bytes many places at a time, ASCII letters' case ignored), their places merged in
-// order.
+// rarest bytes many places at a time, ASCII letters' case ignored; a root past ASCII in each
+// form of its first characters), their places merged in order.
 struct RootMatcher::Compiled {
-  std::vector<search::WordFinder> finders;
+  std::vector<RootFinder> finders;
   bool empty_root = false;  // matches everywhere
 
-  void add(std::string root) {
+  void add(std::string_view root) {
     if (root.empty()) {
       empty_root = true;
       return;
     }
-    finders.emplace_back(std::move(root), true);
+    for (auto& finder : RootFinder::of(root)) finders.push_back(std::move(finder));
   }
 
   // Calls `found(start)` for each place where a root begins, in order, while it returns true.
@@ -835,10 +873,7 @@ bool RootMatcher::matches_everywhere() const { return compiled_->empty_root; }
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots) {
   if (roots.empty()) return nullptr;
   auto matcher = std::shared_ptr<RootMatcher>(new RootMatcher());
-  for (const auto& root : roots) {
-    if (!is_ascii(root)) return nullptr;
-    matcher->compiled_->add(unicode::ascii_lower(root));
-  }
+  for (const auto& root : roots) matcher->compiled_->add(root);
   return matcher;
 }
 
@@ -879,40 +914,24 @@ bool PassageCounts::any() const {
   return std::any_of(counts.begin(), counts.end(), [](std::uint64_t n) { return n != 0; });
 }
 
-bool may_hold_key(std::string_view input, const Question& q) {
-  const auto holds_no_root_lowered = [&] {
-    const std::string lowered = lower_by_character(input);
-    return std::none_of(q.roots.begin(), q.roots.end(),
-                        [&](const std::string& root) { return lowered.find(root) != std::string::npos; });
-  };
-  if (q.matcher) {
-    // The roots are ASCII, so a text whose other characters lower-case to no ASCII holds a
-    // root, ASCII case ignored, exactly where its lower-cased text does.
-    if (q.matcher->found_in(input)) return true;
-    return may_lower_into_ascii(input) && !holds_no_root_lowered();
-  }
-  if (q.all_ascii) return !holds_no_root_lowered();
-  return true;
-}
-
-std::optional<std::vector<std::size_t>> root_starts(std::string_view input, const Question& q, bool past_latin1) {
-  // Without characters that lower-case into ASCII, a part of the text holds a root exactly
-  // where the matcher finds one in it (the whole text too: it may hold a key exactly when
-  // one is found); roots hold no white space, so none crosses a line.
-  if (!q.matcher || (past_latin1 && may_lower_into_ascii(input))) return std::nullopt;
-  return q.matcher->starts_in(input);
-}
-
 namespace {
 
 bool is_mark(unsigned char c) { return c == '.' || c == '-' || c == '\''; }
 
-// Whether `each_token` gives a token beginning at `at`, an ASCII byte: a token character
-// other than a mark, after marks only back to the text's start or a character that is no
-// token character.
+// Whether `each_token` gives a token beginning at `at`, where a character begins: a token
+// character other than a mark, after marks only back to the text's start or a character that
+// is no token character.
 bool token_begins_at(std::string_view input, std::size_t at) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-  if (bytes[at] >= 0x80 || !kAsciiTokenChars[bytes[at]] || is_mark(bytes[at])) return false;
+  if (bytes[at] < 0x80) {
+    if (!kAsciiTokenChars[bytes[at]] || is_mark(bytes[at])) return false;
+  } else {
+    // A character past ASCII is never a mark; a sequence that is not one is no token's.
+    auto i = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, i, static_cast<int32_t>(input.size()), c);
+    if (!is_token_char(c)) return false;
+  }
   std::size_t run = at;
   while (run > 0 && is_mark(bytes[run - 1])) --run;
   if (run == 0) return true;
@@ -947,19 +966,27 @@ std::string_view token_from(std::string_view input, std::size_t at) {
   return trim_marks(input.substr(at, static_cast<std::size_t>(end) - at));
 }
 
-// Adds a token's count to its key's, if it is a key's token.
-void count_token(std::string_view token, const Question& q, bool bytewise, PassageCounts& out) {
-  if (bytewise && std::none_of(q.roots.begin(), q.roots.end(),
-                               [&](const std::string& root) { return root_at(token, 0, root); }))
-    return;
+// The index of a token's key, if it is a key's token; `bytewise`: the token's bytes may be
+// tested for an ASCII root before it is lowered.
+std::optional<std::size_t> key_index(std::string_view token, const Question& q, bool bytewise) {
+  // ASCII roots are tested on the token's bytes before it is lowered.
+  if (bytewise && q.all_ascii &&
+      std::none_of(q.roots.begin(), q.roots.end(), [&](const std::string& root) { return root_at(token, 0, root); }))
+    return std::nullopt;
   std::string word = unicode::lower(token);
   const bool rooted =
       std::any_of(q.roots.begin(), q.roots.end(), [&](const std::string& root) { return word.starts_with(root); });
-  if (!rooted) return;
+  if (!rooted) return std::nullopt;
   drop_possessive(word);
   const std::string key = stem(word);
   const auto found = std::lower_bound(q.keys.begin(), q.keys.end(), key);
-  if (found != q.keys.end() && *found == key) ++out.counts[static_cast<std::size_t>(found - q.keys.begin())];
+  if (found == q.keys.end() || *found != key) return std::nullopt;
+  return static_cast<std::size_t>(found - q.keys.begin());
+}
+
+// Adds a token's count to its key's, if it is a key's token.
+void count_token(std::string_view token, const Question& q, bool bytewise, PassageCounts& out) {
+  if (const auto k = key_index(token, q, bytewise)) ++out.counts[*k];
 }
 
 }  // namespace
@@ -971,9 +998,9 @@ PassageCounts passage_counts(std::string_view input, const Question& q, bool may
     out.length = token_count(input);
     return out;
   }
-  // With ASCII roots and no character that lower-cases into ASCII, a token's lower-cased
-  // form begins with a root exactly where its own first bytes do, ASCII case ignored: only
-  // the tokens beginning where the matcher finds a root are looked at.
+  // With no character that lower-cases into ASCII (nor into several), a token's lower-cased
+  // form begins with a root exactly where its own first characters are a form of the root's:
+  // only the tokens beginning where the matcher finds a root are looked at.
   if (q.matcher && !q.matcher->matches_everywhere() && !may_lower_into_ascii(input)) {
     out.length = token_count(input);
     for (const std::size_t at : q.matcher->starts_in(input))
@@ -990,6 +1017,70 @@ PassageCounts passage_counts(std::string_view input, const Question& q, bool may
     count_token(token, q, bytewise, out);
   });
   return out;
+}
+
+namespace {
+
+// Whether tokens are a key's, as met on this thread for the question asked last: the same
+// words begin where a root does in file after file.
+struct KnownTokens {
+  std::vector<std::string> keys;
+  std::unordered_map<std::string, bool> known;
+
+  bool keyed(std::string_view token, const Question& q) {
+    constexpr std::size_t kMostKnown = 4096;
+    if (keys != q.keys || known.size() > kMostKnown) {
+      keys = q.keys;
+      known.clear();
+    }
+    const auto [at, fresh] = known.try_emplace(std::string(token), false);
+    if (fresh) at->second = key_index(token, q, true).has_value();
+    return at->second;
+  }
+};
+
+}  // namespace
+
+std::vector<std::size_t> key_starts(std::string_view input, const Question& q) {
+  std::vector<std::size_t> starts;
+  if (!q.matcher) return starts;
+  thread_local KnownTokens tokens;
+  const auto keep = [&](std::size_t at) {
+    if (token_begins_at(input, at) && tokens.keyed(token_from(input, at), q)) starts.push_back(at);
+    return true;
+  };
+  if (q.matcher->compiled_->empty_root) {
+    for (std::size_t at = 0; at < input.size(); ++at) keep(at);
+    return starts;
+  }
+  q.matcher->compiled_->each_start(input, keep);
+  return starts;
+}
+
+bool may_hold_key(std::string_view input, const Question& q) {
+  const auto holds_no_root_lowered = [&] {
+    const std::string lowered = lower_by_character(input);
+    return std::none_of(q.roots.begin(), q.roots.end(),
+                        [&](const std::string& root) { return lowered.find(root) != std::string::npos; });
+  };
+  if (q.matcher) {
+    // A text none of whose characters lower-cases into ASCII (nor into several) holds a key
+    // exactly where a key's token begins. Another is looked at lowered, character by
+    // character: a capital sigma is not told apart at a word's end there, so only ASCII roots
+    // are looked for in it.
+    if (!may_lower_into_ascii(input)) return !key_starts(input, q).empty();
+    return q.matcher->found_in(input) || !q.all_ascii || !holds_no_root_lowered();
+  }
+  if (q.all_ascii) return !holds_no_root_lowered();
+  return true;
+}
+
+std::optional<std::vector<std::size_t>> root_starts(std::string_view input, const Question& q, bool past_latin1) {
+  // Without characters that lower-case into ASCII, a part of the text holds a key exactly
+  // where a token of a key begins in it (the whole text too); tokens hold no white space, so
+  // none crosses a line.
+  if (!q.matcher || (past_latin1 && may_lower_into_ascii(input))) return std::nullopt;
+  return key_starts(input, q);
 }
 
 }  // namespace pemrik_core::recall

@@ -57,7 +57,12 @@ std::vector<std::string> box_words(std::string_view text);
 // words that are not stop words, and quoted phrases.
 std::vector<std::string> query_terms(std::string_view query);
 
-// Finds any of the roots in ASCII text, ignoring ASCII case.
+struct Question;
+
+// Finds any of the roots in text, each of their characters in any of its forms (ASCII letters
+// in either case, the capital of an accented or Greek letter and the like; `RootFinder`).
+// Exact where no character of the text lower-cases into ASCII or into several
+// (`may_lower_into_ascii`): the callers lower such a text first.
 class RootMatcher {
 public:
   ~RootMatcher();
@@ -69,12 +74,13 @@ public:
 
 private:
   friend std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots);
+  friend std::vector<std::size_t> key_starts(std::string_view text, const Question& question);
   RootMatcher();
   struct Compiled;
   std::unique_ptr<Compiled> compiled_;
 };
 
-// Nothing when some root is not ASCII or there are no roots.
+// Nothing when there are no roots.
 std::shared_ptr<const RootMatcher> any_root(const std::vector<std::string>& roots);
 
 struct Question {
@@ -95,12 +101,15 @@ struct PassageCounts {
   bool any() const;
 };
 
+// Where a token whose key is one of the question's begins, among the places where a root
+// begins; exact where no character of the text lower-cases into ASCII.
+std::vector<std::size_t> key_starts(std::string_view text, const Question& question);
 // Whether a text may hold a key: false only when no part of it can (the counts of every
 // passage cut from it are then all zero).
 bool may_hold_key(std::string_view text, const Question& question);
-// Where the roots begin in a text, when that tells which of its passages may hold a key (a
-// passage cut at line starts may where one begins inside it); nothing when only a test of
-// each passage can tell.
+// Where the tokens of a key begin in a text (`key_starts`), when that tells which of its
+// passages hold a key (a passage cut at line starts does where one begins inside it); nothing
+// when only a test of each passage can tell.
 // `past_latin1`: false when the text is known to hold no character from U+0100 on, which
 // spares looking for one that lower-cases into ASCII.
 std::optional<std::vector<std::size_t>> root_starts(std::string_view text, const Question& question,

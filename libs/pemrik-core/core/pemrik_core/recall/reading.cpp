@@ -49,7 +49,7 @@ std::optional<std::optional<FileCounts>> read_named(Entry& entry, const Question
   // file also tells whether those bytes are its text and could hold a key lowered, and the
   // file is measured without its text checked apart.
   if (question.matcher && !bounded) {
-    read.found_as_read = question.matcher->starts_in(opened.text);
+    read.found_as_read = key_starts(opened.text, question);
     if (read.found_as_read->empty()) {
       const auto as_read = passage_totals_as_read(entry.item, opened.text);
       if (as_read.plain && as_read.totals) return std::optional<FileCounts>{measured(*as_read.totals)};
