@@ -11,9 +11,9 @@
 //   - the grep tool's default answer for rare patterns (a few dozen lines in all, so every
 //     file is read and every line is shown) beside all of ripgrep's lines;
 //   - the count output (every matching line of every file counted) beside `rg -c`, for the
-//     drive's owner, for an AI app allowed the notes with one note denied (access decided
-//     along the walk), and for the search engine alone fed by a lazy walk (no access checks
-//     or text targets).
+//     drive's owner (also of an accented word, and of accented and Cyrillic alternatives), for
+//     an AI app allowed the notes with one note denied (access decided along the walk), and
+//     for the search engine alone fed by a lazy walk (no access checks or text targets).
 // Both use the same number of threads: Pemrik's working threads and `rg -j` with that number.
 // `--corpus_mb=N` sets the corpus's size, `--corpus_dir=DIR` keeps it there for the next run,
 // `--rounds=N` the rounds.
@@ -82,6 +82,13 @@ const std::vector<Pattern> kRare = {{"passport renewal", false},
 const std::vector<std::string> kEveryday = {"meeting", "Meeting", "morning", "Morning", "evening", "Booking",
                                             "Thinking", "nothing", "Something", "going", "Reading", "working"};
 
+// Accented and Cyrillic words, in a few lines in a thousand.
+const std::vector<std::string> kAccented = {"café",  "Café",  "ärger", "Ärger", "naïve", "señor",   "Señor",
+                                            "crème", "über",  "déjà",  "niño",  "встреча", "Встреча", "Москве"};
+// Counted in every file: an accented word, and accented and Cyrillic alternatives.
+const Pattern kAccentedLiteral{"café", false};
+const Pattern kAccentedRegex{"ärger|café|москве", true};
+
 void make_corpus() {
   if (kept_corpus) {
     corpus = *kept_corpus / "Pemrik";
@@ -109,16 +116,25 @@ void make_corpus() {
     words.push_back(word);
   }
   const std::vector<std::string> rare = {"flight", "airfare", "boarding pass", "Flight", "BOARDING PASS"};
+  // The accented and Cyrillic words are put in after some words, from a draw of their own and
+  // not counted in a file's size, so the rest of the text and every other count are unchanged.
+  std::mt19937 accents(13);
   std::string text;
   const std::size_t file_bytes = corpus_bytes / kFiles;
   for (int f = 0; f < kFiles; ++f) {
     text.clear();
-    while (text.size() < file_bytes) {
+    std::size_t added = 0;
+    while (text.size() - added < file_bytes) {
       const int count = 3 + static_cast<int>(random() % 14);
       for (int w = 0; w < count; ++w) {
         if (w) text += ' ';
         const std::string& word = random() % 5000 == 0 ? rare[random() % rare.size()] : words[random() % words.size()];
         text += everyday() % 120 == 0 ? kEveryday[everyday() % kEveryday.size()] : word;
+        if (accents() % 3000 == 0) {
+          const std::string& accented = kAccented[accents() % kAccented.size()];
+          text += ' ' + accented;
+          added += 1 + accented.size();
+        }
       }
       text += '\n';
     }
@@ -306,6 +322,10 @@ int main(int argc, char** argv) {
       {"rg literal", [] { return ripgrep(kLiteral, true); }},
       {"pemrik regex", [] { return pemrik("count", kRegex); }},
       {"rg regex", [] { return ripgrep(kRegex, true); }},
+      {"pemrik accented", [] { return pemrik("count", kAccentedLiteral); }},
+      {"rg accented", [] { return ripgrep(kAccentedLiteral, true); }},
+      {"pemrik accented regex", [] { return pemrik("count", kAccentedRegex); }},
+      {"rg accented regex", [] { return ripgrep(kAccentedRegex, true); }},
       {"app literal", [] { return pemrik("app", kLiteral); }},
       {"app regex", [] { return pemrik("app", kRegex); }},
       {"engine literal", [] { return pemrik("engine", kLiteral); }},
@@ -349,6 +369,8 @@ int main(int argc, char** argv) {
               threads(), threads(), rounds, load_before.c_str(), load_after.c_str());
   line("count \"" + kLiteral.text + "\" (rg -c)", "pemrik literal", "rg literal");
   line("count /" + kRegex.text + "/ (rg -c)", "pemrik regex", "rg regex");
+  line("count \"" + kAccentedLiteral.text + "\" (rg -c)", "pemrik accented", "rg accented");
+  line("count /" + kAccentedRegex.text + "/ (rg -c)", "pemrik accented regex", "rg accented regex");
   line("count, an app with one note denied", "app literal", "rg literal", false);
   line("count /regex/, an app with one note denied", "app regex", "rg regex", false);
   line("count, the search alone (lazy walk)", "engine literal", "rg literal");

@@ -7,9 +7,11 @@
 // Each Pemrik side is a child process of this program, as each tool is. The runs are
 // interleaved in rounds; the ratios are of median times, printed with quartiles and the load.
 //
-//   bench_whole_computer [--files=N] [benchmark options]
+//   bench_whole_computer [--files=N] [--keep_dir=DIR] [benchmark options]
 //
-// Everything is made in a temporary folder that is removed at the end.
+// Everything is made in a temporary folder that is removed at the end; with --keep_dir the
+// drive and the home are made in DIR when it is new, reused when it holds them, and left there
+// (so that one side can be profiled on its own: `bench_whole_computer --child walk DIR/drive N`).
 #include "pemrik_core/computer/listed.hpp"
 #include "pemrik_core/computer/scan.hpp"
 #include "pemrik_core/drive.hpp"
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -37,11 +40,12 @@ constexpr int kPerFolder = 10;
 fs::path work_folder;
 fs::path drive_root;
 fs::path home;
+std::optional<fs::path> kept;  // --keep_dir
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench_whole_computer: %s\n", what.c_str());
   std::error_code ignored;
-  if (!work_folder.empty()) fs::remove_all(work_folder, ignored);
+  if (!work_folder.empty() && !kept) fs::remove_all(work_folder, ignored);
   std::exit(1);
 }
 
@@ -160,17 +164,25 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--files=")) file_count = std::stoi(std::string(argument.substr(8)));
+    else if (argument.starts_with("--keep_dir=")) kept = fs::absolute(std::string(argument.substr(11)));
     else rest.push_back(argv[i]);
   }
-  std::string pattern = (fs::temp_directory_path() / "pemrik-whole-computer-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) fail("no temporary folder could be made");
-  work_folder = pattern;
+  if (kept) {
+    fs::create_directories(*kept);
+    work_folder = *kept;
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "pemrik-whole-computer-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) fail("no temporary folder could be made");
+    work_folder = pattern;
+  }
   drive_root = work_folder / "drive";
   home = work_folder / "home";
-  if (!pemrik_core::Drive::create(drive_root)) fail("the drive couldn't be made");
   pemrik_core::links::install();
-  make_tree(home, file_count);
-  add_link("Home", home);
+  if (!kept || !fs::exists(drive_root)) {
+    if (!pemrik_core::Drive::create(drive_root)) fail("the drive couldn't be made");
+    make_tree(home, file_count);
+    add_link("Home", home);
+  }
   fmt::print("{} files in {} folders under {}\n", file_count, file_count / kPerFolder, home.string());
 
   bench_rounds::MedianReporter reporter;
@@ -186,6 +198,7 @@ int main(int argc, char** argv) {
   ratio("pemrik_walk", "fdfind", " (goal: at most 1.5)");
   ratio("pemrik_first_scan", "updatedb", "");
   ratio("pemrik_rescan", "find", " (goal: at most 4)");
+  if (kept) return 0;
   fmt::print("prune after removing a link of 50,000 files: {:.0f} ms\n", prune_after_removing_a_link());
   std::error_code ignored;
   fs::remove_all(work_folder, ignored);

@@ -12,7 +12,8 @@
 # library sees only its own headers and those of the libraries it depends on, since no other
 # root is on its include path. That is what keeps the calls between libraries pointing one way;
 # libs/pemrik-core/layers.cmake also refuses a production source that climbs out of its folder
-# ("../…") or includes a testing header.
+# ("../…") or reaches a testing header by any spelling. Testing headers sit in testing/, a root
+# of their own (pemrik_testing_headers).
 function(pemrik_library target)
   cmake_parse_arguments(ARG "" "ROOT" "DEPENDS;LINKS;PUBLIC_LINKS;TEST_LINKS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -65,9 +66,11 @@ endfunction()
 # pemrik_testing_headers(<target> <library>)
 #
 # An interface library of what the tests, fuzz targets and benchmarks of several libraries
-# share: the headers in the library's <target>/ folder, reached as "<target>/<module>.hpp".
+# share: the headers in the library's testing/<target>/ folder, reached as
+# "<target>/<module>.hpp". testing/ is an include root of its own, given only to what links
+# <target>, so a production source that includes a testing header does not compile.
 function(pemrik_testing_headers target library)
   add_library(${target} INTERFACE)
-  target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/testing)
   target_link_libraries(${target} INTERFACE ${library})
 endfunction()

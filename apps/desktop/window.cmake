@@ -92,7 +92,7 @@ if(PEMRIK_TESTS)
   # drag-files drags files onto the window as a file manager would (XTest moves the pointer),
   # for the window flows.
   pkg_check_modules(DRAG_SOURCE REQUIRED IMPORTED_TARGET gtk+-3.0 x11 xtst)
-  add_executable(drag-files pemrik_desktop_testing/drag_files.cpp)
+  add_executable(drag-files testing/pemrik_desktop_testing/drag_files.cpp)
   target_link_libraries(drag-files PRIVATE PkgConfig::DRAG_SOURCE)
   # The window's keychain is a Secret Service of the run's own; the account screen talks to
   # the sync engine's account service fake.

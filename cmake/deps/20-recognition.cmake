@@ -22,5 +22,9 @@ pemrik_load_on_first_use(PkgConfig::VIPS vips gio-2.0 gobject-2.0 glib-2.0)
 pkg_check_modules(LIBRAW REQUIRED libraw_r)
 add_library(pemrik_libraw INTERFACE IMPORTED)
 target_include_directories(pemrik_libraw INTERFACE ${LIBRAW_INCLUDE_DIRS})
-target_link_libraries(pemrik_libraw INTERFACE ${LIBRAW_LINK_LIBRARIES})
+# Its flags also name the C++ standard library, which the compiler links anyway: named here it
+# would be the shared copy, in a program that links the standard library in (apps/desktop).
+set(libraw_links ${LIBRAW_LINK_LIBRARIES})
+list(FILTER libraw_links EXCLUDE REGEX "stdc\\+\\+(\\.so[.0-9]*)?$")
+target_link_libraries(pemrik_libraw INTERFACE ${libraw_links})
 pemrik_load_on_first_use(pemrik_libraw raw_r lcms2)

@@ -36,9 +36,14 @@
 #
 # Every production source (the core's roots, libs/<lib>/<target>/, apps/<app>/pemrik_<app>/ and
 # its window root, apps/<app>/src/) is read for includes in both spellings, "…" and <…>, and
-# must name each header from an include root: never by a path up out of its folder ("../…"),
-# which would reach a header around the roots, and never a testing header (<x>_testing/…),
-# which only tests, fuzz targets, benchmarks and test drivers link.
+# each include is judged by the file it reaches, found as the compiler finds it: a quoted one
+# first beside the including file, then, like an angle one, below the include roots. So
+# "notes.hpp" beside drive.cpp, "tools/cat.hpp" and "pemrik_core/./tools/cat.hpp" are the same
+# edge as "pemrik_core/tools/cat.hpp". A production source must name each header from an include
+# root: never by a path up out of its folder ("../…"), which would reach a header around the
+# roots, and never a testing header (<x>_testing/…, or any file outside the production
+# folders), which only tests, fuzz targets, benchmarks and test drivers link. The roots are
+# found from the tree, so the check runs before anything is compiled and needs no build.
 cmake_minimum_required(VERSION 3.25)
 
 set(PEMRIK_CORE_LAYERS
@@ -64,6 +69,7 @@ set(PEMRIK_CORE_CEILINGS
   "libs/pemrik-ask/pemrik_ask|changes to the drive"
   "libs/pemrik-sync/pemrik_sync|imports"
   "apps/desktop/pemrik_desktop|the cloud copy's work"
+  "apps/desktop/src|the cloud copy's work"
   "apps/import/src|the cloud copy's work")
 
 # "<include root below libs/pemrik-core>|<library>|<its lowest layer>", lowest first: a root
@@ -155,14 +161,35 @@ function(pemrik_production_folders project_dir out)
   set(${out} "${folders}" PARENT_SCOPE)
 endfunction()
 
-# The headers that `file` includes that the check reads (the core's, testing headers and paths
-# up out of a folder), as written between the quotes or the angle brackets.
+# The include roots below `project_dir`, relative to it and sorted: the folder that holds each
+# library's, app's and testing folder (pemrik_*): libs/<lib>/, the core's roots, apps/<app>/ and
+# the desktop's window/, and each testing root (libs/<lib>/testing/).
+function(pemrik_include_roots project_dir out)
+  file(GLOB found LIST_DIRECTORIES true RELATIVE "${project_dir}"
+    "${project_dir}/libs/*/pemrik_*" "${project_dir}/libs/*/*/pemrik_*"
+    "${project_dir}/apps/*/pemrik_*" "${project_dir}/apps/*/*/pemrik_*")
+  set(roots "")
+  foreach(folder IN LISTS found)
+    if(IS_DIRECTORY "${project_dir}/${folder}")
+      get_filename_component(root "${folder}" DIRECTORY)
+      list(APPEND roots "${root}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES roots)
+  list(SORT roots)
+  set(${out} "${roots}" PARENT_SCOPE)
+endfunction()
+
+# Every header that `file` includes, as written between the quotes or the angle brackets, each
+# marked with its kind: "q:<header>" for "…", "a:<header>" for <…>.
 function(pemrik_includes file out)
-  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](pemrik_core/|[A-Za-z0-9_]+_testing/|[^\">]*[.][.]/)")
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   set(headers "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
-      list(APPEND headers "${CMAKE_MATCH_1}")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      list(APPEND headers "q:${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+      list(APPEND headers "a:${CMAKE_MATCH_1}")
     endif()
   endforeach()
   set(${out} "${headers}" PARENT_SCOPE)
@@ -176,6 +203,25 @@ if(CMAKE_SCRIPT_MODE_FILE AND PROJECT_DIR)
     list(APPEND core_folders "libs/pemrik-core/${root}/pemrik_core")
   endforeach()
   pemrik_production_folders("${PROJECT_DIR}" folders)
+  # An include is judged by the file it reaches, found as the compiler finds it: a quoted one
+  # first beside the including file, then (like an angle one) below the include roots. Each
+  # root's first names are indexed once, so a header no root holds (<string>, <fmt/format.h>)
+  # is passed over after one lookup. The roots are those of every target; a root that the
+  # including target lacks only makes the compiler refuse the include as well.
+  pemrik_include_roots("${PROJECT_DIR}" roots)
+  list(JOIN folders "|" production_pattern)
+  string(REPLACE "." "[.]" production_pattern "${production_pattern}")
+  set(production_pattern "^(${production_pattern})/(.+)$")
+  foreach(root IN LISTS roots)
+    file(GLOB entries RELATIVE "${PROJECT_DIR}/${root}" "${PROJECT_DIR}/${root}/*")
+    file(GLOB entry_folders LIST_DIRECTORIES true RELATIVE "${PROJECT_DIR}/${root}" "${PROJECT_DIR}/${root}/*")
+    list(APPEND entries ${entry_folders})
+    list(REMOVE_DUPLICATES entries)
+    foreach(entry IN LISTS entries)
+      list(APPEND "roots_holding_${entry}" "${root}")
+    endforeach()
+  endforeach()
+
   foreach(folder IN LISTS folders)
     # The library of the folder's sources, and the highest core layer it may include when the
     # ceilings table names one.
@@ -216,7 +262,10 @@ if(CMAKE_SCRIPT_MODE_FILE AND PROJECT_DIR)
           continue()
         endif()
         pemrik_layer_field(${layer} 0 what)
-        pemrik_root_of_layer(${layer} home)
+        if(NOT DEFINED "home_of_${layer}")
+          pemrik_root_of_layer(${layer} "home_of_${layer}")
+        endif()
+        set(home "${home_of_${layer}}")
         if(NOT home EQUAL root_index)
           list(GET PEMRIK_CORE_ROOTS ${home} row)
           string(REPLACE "|" ";" fields "${row}")
@@ -231,46 +280,115 @@ if(CMAKE_SCRIPT_MODE_FILE AND PROJECT_DIR)
         endif()
       endif()
 
-      pemrik_includes("${PROJECT_DIR}/${file}" spellings)
+      pemrik_includes("${PROJECT_DIR}/${file}" includes)
       get_filename_component(here "${PROJECT_DIR}/${file}" DIRECTORY)
-      foreach(spelled IN LISTS spellings)
-        set(header "")  # the path below pemrik_core/ of a header of the core
+      foreach(include IN LISTS includes)
+        string(SUBSTRING "${include}" 2 -1 spelled)
+        string(SUBSTRING "${include}" 0 1 kind)
+        set(climbs FALSE)
         if(spelled MATCHES "(^|/)\\.\\.(/|$)")
-          # Named from its include root, the header it reaches would read like this.
-          cmake_path(ABSOLUTE_PATH spelled BASE_DIRECTORY "${here}" NORMALIZE OUTPUT_VARIABLE reached)
-          file(RELATIVE_PATH named "${PROJECT_DIR}" "${reached}")
-          foreach(root_folder IN LISTS folders)
-            string(LENGTH "${root_folder}/" length)
-            string(SUBSTRING "${named}" 0 ${length} start)
-            if(start STREQUAL "${root_folder}/")
-              get_filename_component(target "${root_folder}" NAME)
-              string(SUBSTRING "${named}" ${length} -1 below)
-              set(named "${target}/${below}")
+          set(climbs TRUE)
+        endif()
+
+        # The file it reaches, relative to the repository; empty when no file of the tree.
+        set(reached "")
+        if(kind STREQUAL "q" AND EXISTS "${here}/${spelled}" AND NOT IS_DIRECTORY "${here}/${spelled}")
+          set(reached "${here}/${spelled}")
+        else()
+          string(REGEX REPLACE "/.*" "" first "${spelled}")
+          if(first STREQUAL "." OR first STREQUAL "..")
+            set(candidates ${roots})
+          else()
+            set(candidates ${roots_holding_${first}})
+          endif()
+          foreach(root IN LISTS candidates)
+            if(EXISTS "${PROJECT_DIR}/${root}/${spelled}" AND NOT IS_DIRECTORY "${PROJECT_DIR}/${root}/${spelled}")
+              set(reached "${PROJECT_DIR}/${root}/${spelled}")
               break()
             endif()
           endforeach()
-          if(named MATCHES "^pemrik_core/(.+)$")
-            set(header "${CMAKE_MATCH_1}")
-            pemrik_layer_of("${header}" seen)
-            if(seen GREATER -1)
-              pemrik_layer_field(${seen} 0 seen_name)
-              set(named "${named} (${seen_name})")
+        endif()
+        set(found TRUE)
+        if(NOT reached)
+          # No file is there: a path up is named as it reads from the including file, and a
+          # header of the core as it is spelled.
+          set(found FALSE)
+          if(climbs)
+            set(reached "${here}/${spelled}")
+          elseif(spelled MATCHES "^pemrik_core/")
+            list(GET core_folders 0 core_folder)
+            set(reached "${PROJECT_DIR}/${core_folder}/../${spelled}")
+          endif()
+        endif()
+        if(reached)
+          cmake_path(NORMAL_PATH reached)
+          file(RELATIVE_PATH reached "${PROJECT_DIR}" "${reached}")
+          if(reached MATCHES "^[.][.]/")
+            set(reached "")  # outside the repository
+          endif()
+        endif()
+
+        # What it reaches: a header of the core (`header`, its path below pemrik_core/), a
+        # production source of another folder, or a file only tests may use, each named as from
+        # its include root.
+        set(header "")
+        set(testing FALSE)
+        set(named "${reached}")
+        if(reached)
+          set(production FALSE)
+          if(reached MATCHES "${production_pattern}")
+            set(production TRUE)
+            get_filename_component(target "${CMAKE_MATCH_1}" NAME)
+            set(named "${target}/${CMAKE_MATCH_2}")
+          endif()
+          if(NOT production AND found)
+            set(testing TRUE)
+            if(reached MATCHES "/([A-Za-z0-9_]+_testing/.+)$")
+              set(named "${CMAKE_MATCH_1}")
             endif()
           endif()
-          string(APPEND faults "${file} (${what}) includes \"${spelled}\", a path up out of its folder: a production source names each header from its include root, here ${named}\n")
-        elseif(spelled MATCHES "^pemrik_core/(.+)$")
-          set(header "${CMAKE_MATCH_1}")
-        elseif(spelled MATCHES "^[A-Za-z0-9_]+_testing/")
-          string(APPEND faults "${file} (${what}) includes ${spelled} (testing), which only tests, fuzz targets, benchmarks and test drivers may include\n")
+          if(named MATCHES "^pemrik_core/(.+)$")
+            set(header "${CMAKE_MATCH_1}")
+          endif()
         endif()
-        if(NOT header)
+        if(named STREQUAL spelled)
+          set(as "")
+        else()
+          set(as " as \"${spelled}\"")
+        endif()
+
+        # Many files include the same headers: each one's layer is looked up once.
+        set(seen -1)
+        if(header)
+          if(NOT DEFINED "seen_${header}")
+            pemrik_layer_of("${header}" "seen_${header}")
+          endif()
+          set(seen "${seen_${header}}")
+        endif()
+        if(seen GREATER -1)
+          pemrik_layer_field(${seen} 0 seen_name)
+        endif()
+
+        if(climbs)
+          set(shown "${named}")
+          if(seen GREATER -1)
+            set(shown "${named} (${seen_name})")
+          elseif(testing)
+            set(shown "${named} (testing)")
+          endif()
+          string(APPEND faults "${file} (${what}) includes \"${spelled}\", a path up out of its folder: a production source names each header from its include root, here ${shown}\n")
+        endif()
+        if(testing OR spelled MATCHES "^[A-Za-z0-9_]+_testing/")
+          if(NOT testing)
+            set(named "${spelled}")  # no such file: named as spelled
+            set(as "")
+          endif()
+          string(APPEND faults "${file} (${what}) includes ${named} (testing)${as}, which only tests, fuzz targets, benchmarks and test drivers may include\n")
           continue()
         endif()
-        pemrik_layer_of("${header}" seen)
         if(seen EQUAL -1)
-          continue()  # a header in no layer is reported at that file itself
+          continue()  # not the core's, or a header in no layer, reported at that file itself
         endif()
-        pemrik_layer_field(${seen} 0 seen_name)
         if(root_index GREATER -1)
           if(seen EQUAL layer OR seen LESS limit_index)
             continue()
@@ -280,9 +398,9 @@ if(CMAKE_SCRIPT_MODE_FILE AND PROJECT_DIR)
           else()
             set(why "a layer it may not see")
           endif()
-          string(APPEND faults "${file} (${what}) includes pemrik_core/${header} (${seen_name}), ${why}\n")
+          string(APPEND faults "${file} (${what}) includes pemrik_core/${header} (${seen_name})${as}, ${why}\n")
         elseif(ceiling AND seen GREATER highest)
-          string(APPEND faults "${file} (${library}) includes pemrik_core/${header} (${seen_name}), but ${library} may include the core only up to \"${ceiling}\"\n")
+          string(APPEND faults "${file} (${library}) includes pemrik_core/${header} (${seen_name})${as}, but ${library} may include the core only up to \"${ceiling}\"\n")
         endif()
       endforeach()
     endforeach()

@@ -150,12 +150,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A slot table twice the size of the asset list, and the first seed that puts every path
-  // in a slot of its own.
+  // A slot table at least twice the size of the asset list, and the first seed that puts
+  // every path in a slot of its own. The chance that a seed does falls fast with the number of
+  // paths (e^(-n*n/2m) for n paths in m slots): when none of a million seeds does, the table
+  // doubles. pdf.js's character maps alone are 169 files.
+  constexpr uint64_t kSeedsPerSize = 1 << 20;
   size_t slots = 1;
   while (slots < assets.size() * 2) slots <<= 1;
   uint64_t seed = 0;
   for (;; ++seed) {
+    if (seed == kSeedsPerSize) {
+      slots <<= 1;
+      seed = 0;
+    }
     std::vector<bool> used(slots, false);
     bool clash = false;
     for (const auto& asset : assets) {

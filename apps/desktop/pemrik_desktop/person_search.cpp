@@ -1,10 +1,10 @@
 #include "pemrik_desktop/person_search.hpp"
 
-#include "pemrik_desktop/commands/ai/chat_events.hpp"
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
 
 #include "pemrik_core/activity.hpp"
+#include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <algorithm>
@@ -124,7 +124,7 @@ std::expected<PhotoSearchReply, std::string> direct_photo_search_with(
   }
   const std::string question =
       search.name ? "Find photos of " + *search.name + "." : std::string("Find photos of this person.");
-  if (!existed || stored.title == "New chat") stored.title = first_characters(question, kLongestTitle);
+  if (!existed || stored.title == "New chat") stored.title = pemrik_core::unicode::first_characters(question, kLongestTitle);
   auto asked = chats::Message::make(chats::Role::User, parent, {chats::TextPart{question}});
   asked.scope = search.vaults;
   const auto user_id = stored.push(std::move(asked));

@@ -71,7 +71,6 @@ const std::vector<std::string> kTable = {
       "album_download task files: path text",
       "file_access task files: path text",
       "preview_bytes task files: path text",
-      "pdf_preview task files: path text",
       "list_apps task ai:",
       "add_app task ai: name text",
       "set_vault_access task ai: app text; vault text; access text",
@@ -204,10 +203,10 @@ TEST(CommandTable, HoldsEveryCommandWithItsArgumentsAsThePageSendsThem) {
     inline_count += command.answered == Answered::Inline;
     EXPECT_EQ(find_command(command.name), &command);
   }
-  EXPECT_EQ(commands().size(), 163u);
+  EXPECT_EQ(commands().size(), 162u);
   EXPECT_EQ(inline_count, 32);
   EXPECT_EQ(per_area[Area::Ai], 62);
-  EXPECT_EQ(per_area[Area::Files], 62);
+  EXPECT_EQ(per_area[Area::Files], 61);
   EXPECT_EQ(per_area[Area::Connections], 39);
 }
 
@@ -242,8 +241,7 @@ TEST(CommandTable, BodiesRegisterOnlyUnderNamesOfTheTable) {
                                       "list_models", "list_people", "lock_drive", "modes_of", "move_connection",
                                       "move_items", "move_to_cloud", "move_to_mac", "name_person", "new_folder",
                                       "open_link", "open_original", "open_speech_settings", "optimize_originals",
-                                      "originals_status", "paste_files", "pause_connection", "pdf_preview",
-                                      "photo_preview",
+                                      "originals_status", "paste_files", "pause_connection", "photo_preview",
                                       "pick_export", "pick_folder", "prepare_original", "preview_bytes",
                                       "read_picked_image", "read_text", "reading_exclusions", "reading_mode",
                                       "reading_scan", "reading_status", "remove_app", "remove_custom_model",

@@ -54,6 +54,10 @@ NEW_DRIVE_SETTINGS = "libs/pemrik-core/tests/data/config/new-drive.toml"
 THIRD_PARTY = [
     re.compile(r"navigator\.platform|userAgent|/Mac\|iPod\|iPhone\|iPad/|Macintosh|MacIntel|\bMac OS X\b"),
 ]
+# Whole texts that are right in one chunk of the bundle, by the start of its file name.
+CHUNK_TEXTS = {
+    ("pdfDocument-", "Mac"): "pdf.js's own platform test (isMac: the platform includes \"Mac\"), never shown",
+}
 
 def allowed(text, start, end):
     around = text[max(0, start - 60): end + 60]
@@ -63,7 +67,8 @@ def allowed(text, start, end):
 
 def check(text, where, problems):
     for found in WORDS.finditer(text):
-        if text.strip() in ALLOWED_TEXTS or allowed(text, found.start(), found.end()):
+        chunk = any(where.startswith(start) and text.strip() == whole for start, whole in CHUNK_TEXTS)
+        if text.strip() in ALLOWED_TEXTS or chunk or allowed(text, found.start(), found.end()):
             continue
         problems.append(f"{where}: {found.group(0)!r} in {text[max(0, found.start() - 50): found.end() + 50]!r}")
     if where.split(":")[0] in NAMES_ALLOWED:

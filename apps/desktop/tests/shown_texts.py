@@ -32,7 +32,8 @@ def source_folders(root):
     # A library's sources sit in libs/<lib>/<target>/, or below one more folder where a library
     # folder holds several include roots (the core's three, the desktop's window).
     libraries = [*(root / "libs").glob("*/pemrik_*"), *(root / "libs").glob("*/*/pemrik_*")]
-    return [root / "apps/desktop/pemrik_desktop", root / "apps/desktop/window/pemrik_desktop", root / "apps/import/src"] + sorted(
+    return [root / "apps/desktop/pemrik_desktop", root / "apps/desktop/window/pemrik_desktop", root / "apps/desktop/src",
+            root / "apps/import/src"] + sorted(
         folder for folder in libraries if folder.is_dir() and not folder.name.endswith("_testing"))
 
 

@@ -69,7 +69,7 @@ TEST(AssetTable, UnknownPathsAndNearMissesAreNotFound) {
 TEST(AssetTable, ScriptHashesAreTheBundlesSha256InPolicyOrder) {
   std::vector<fs::path> scripts;
   for (const auto& file : built_files())
-    if (file.extension() == ".js") scripts.push_back(file);
+    if (file.extension() == ".js" || file.extension() == ".mjs") scripts.push_back(file);
   // the intro's bundle (Vite's "Stage-<hash>.js") first, then the application's entry, then
   // any other chunk by name, whatever order the directory gives
   std::sort(scripts.begin(), scripts.end());

@@ -1,7 +1,7 @@
 // The front end's shell and the Drive screen in the real window on a prepared drive: the
 // strip and the sidebar, adding a vault, the sidebar flag kept across a restart, and a
-// person's way through a folder: previews of a text, a picture, a long CSV, events, a PDF's
-// pages drawn as pictures and an SVG, rename, new folder, move and trash, badges, copying to
+// person's way through a folder: previews of a text, a picture, a long CSV, events, a PDF
+// drawn by pdf.js and an SVG, rename, new folder, move and trash, badges, copying to
 // and pasting from the X clipboard (read and filled by xclip), cut and paste, a copy with a
 // failed item, a new album, and the People section.
 import assert from "node:assert/strict";
@@ -271,30 +271,22 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       await click(driver, row("/personal/Taxes/events.ics"));
       await find(driver, "aside article[aria-label='Tax deadline']");
       assert.equal((await driver.findElements(By.css("aside article[aria-label='Dentist']"))).length, 1);
-      // A PDF's first page is a picture drawn by the program: loaded, with dark text on it,
-      // and painted on the screen (its own screenshot is not one flat colour).
+      // A PDF's page drawn by pdf.js: text on its picture, the same text in its text
+      // layer, and painted on the screen (its own screenshot is not one flat colour).
       await click(driver, row("/personal/Taxes/scan.pdf"));
-      const pageImage = "aside [data-testid=pdf-pages] img[alt='Page 1 of 1']";
-      await until(
-        () => driver.executeScript(`const img = document.querySelector("${pageImage}"); return img && img.complete && img.naturalWidth > 0`),
-        patience,
-        "the PDF's first page",
-      );
+      const pdfPage = "aside [data-testid=pdf-viewer] [data-page='1']";
+      await find(driver, `${pdfPage}[data-drawn]`);
       const inked = await driver.executeScript(`
-        const img = document.querySelector("${pageImage}");
-        const canvas = document.createElement("canvas");
-        canvas.width = img.naturalWidth;
-        canvas.height = img.naturalHeight;
-        const paint = canvas.getContext("2d");
-        paint.drawImage(img, 0, 0);
-        const pixels = paint.getImageData(0, 0, canvas.width, canvas.height).data;
+        const canvas = document.querySelector("${pdfPage} canvas");
+        const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
         let dark = 0;
-        for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] < 200) ++dark;
+        for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] > 0 && pixels[i] + pixels[i + 1] + pixels[i + 2] < 600) ++dark;
         return dark;`);
-      assert.ok(inked > 50, `the page's picture shows its text (${inked} dark pixels)`);
+      assert.ok(inked > 200, `the page's picture shows its text (${inked} pixels not white)`);
+      assert.equal(await text(driver, `${pdfPage} .pdf-text`), "Scanned receipt");
       assert.match(await text(driver, "aside"), /If pages don't appear, use Open to see the original\./);
       const drawnPage = join(home.home, "pdf-page.png");
-      writeFileSync(drawnPage, Buffer.from(await (await driver.findElement(By.css(pageImage))).takeScreenshot(), "base64"));
+      writeFileSync(drawnPage, Buffer.from(await (await driver.findElement(By.css(pdfPage))).takeScreenshot(), "base64"));
       const spread = Number(execFileSync("vips", ["deviate", drawnPage], { encoding: "utf8" }));
       assert.ok(spread > 2, `the page on the screen is not blank (deviation ${spread})`);
       rmSync(drawnPage);

@@ -1,6 +1,8 @@
 """A header exists only for the targets that link its library: a source of a library, compiled
 with that library's real compile command (compile_commands.json), finds the headers it may use
-and does not find, at all, those of a library it does not link.
+and does not find, at all, those of a library it does not link. Testing headers have include
+roots of their own that only tests, fuzz targets, benchmarks and test drivers get, so a
+production source that includes one does not compile.
 
     python3 include_roots.py <build>/compile_commands.json
 """
@@ -30,6 +32,15 @@ CASES = [
     ("pemrik_desktop", "pemrik_core/connectors.hpp", True),
     ("pemrik_desktop", "pemrik_desktop/window/bridge.hpp", False),
     ("pemrik_window", "pemrik_desktop/window/bridge.hpp", True),
+    ("pemrik_core", "pemrik_embed_testing/stand_in_models.hpp", False),
+    ("pemrik_mcp", "pemrik_mcp_testing/library_head.hpp", False),
+    ("pemrik_mcp_tests", "pemrik_mcp_testing/library_head.hpp", True),
+    ("pemrik_lock", "pemrik_lock_testing/lock_testing.hpp", False),
+    ("pemrik_sync", "pemrik_secrets_testing/memory_secrets.hpp", False),
+    ("pemrik_desktop", "pemrik_desktop_testing/harness.hpp", False),
+    ("pemrik-desktop", "pemrik_desktop_testing/harness.hpp", False),
+    ("pemrik-desktop", "pemrik_lock_testing/lock_testing.hpp", False),
+    ("pemrik_desktop_tests", "pemrik_desktop_testing/harness.hpp", True),
 ]
 
 # Flags that write files beside the object; the probe only preprocesses.

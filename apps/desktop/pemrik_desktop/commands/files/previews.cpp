@@ -6,10 +6,7 @@
 #include "pemrik_desktop/errors.hpp"
 #include "pemrik_desktop/reply.hpp"
 
-#include "pemrik_apple/pdf.hpp"
-
 #include "pemrik_core/access.hpp"
-#include "pemrik_core/hash.hpp"
 #include "pemrik_core/photos/previews.hpp"
 #include "pemrik_core/tools/original.hpp"
 #include "pemrik_core/tools/storage.hpp"
@@ -71,28 +68,6 @@ Answer preview_bytes(Desktop& desktop, const Arguments& args) {
   });
 }
 
-// {"pages": the PDF's number of pages, "shown": [{"page", "width", "height", "png" (Base64)}]}
-// for its first pages. The PDF is drawn by the PDF worker, so a PDF that crashes the library
-// ends only the worker.
-Answer pdf_preview(Desktop& desktop, const Arguments& args) {
-  return with_path(desktop, args, [](const Drive& drive, const VPath& path) {
-    auto bytes = original_bytes(drive, path);
-    if (!bytes) return bytes.error();
-    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes->data());
-    auto drawn = pemrik_apple::pdf::preview({first, bytes->size()}, kPreviewPages);
-    if (!drawn)
-      return Answer::error("The pages of this PDF can't be shown here (" + drawn.error().sentence +
-                           "). Use Open to see the original.");
-    nlohmann::ordered_json shown = nlohmann::ordered_json::array();
-    for (const auto& page : drawn->shown)
-      shown.push_back({{"page", page.number},
-                       {"width", page.width},
-                       {"height", page.height},
-                       {"png", pemrik_core::hash::base64(page.png)}});
-    return json_answer({{"pages", drawn->pages}, {"shown", std::move(shown)}});
-  });
-}
-
 Answer file_access(Desktop& desktop, const Arguments& args) {
   return with_path(desktop, args, [](const Drive& drive, const VPath& path) {
     auto rows = pemrik_core::tools::file_access(drive, path);
@@ -106,7 +81,6 @@ Answer file_access(Desktop& desktop, const Arguments& args) {
 void add_preview_commands(Bodies& bodies) {
   bodies.add("photo_preview", {photo_preview, true});
   bodies.add("preview_bytes", {preview_bytes, true});
-  bodies.add("pdf_preview", {pdf_preview, true});
   bodies.add("file_access", {file_access, true});
 }
 

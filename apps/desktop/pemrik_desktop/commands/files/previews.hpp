@@ -1,19 +1,16 @@
 // What the Drive screen's preview pane and details panel read: a photo's cached small
-// preview, a file's whole bytes for the window to show itself (at most 64 MiB), a PDF's first
-// pages drawn as pictures by the PDF worker, and which AI apps may read an item.
+// preview, a file's whole bytes for the window to show itself (at most 64 MiB: a picture, a
+// video, or a PDF that the page draws with pdf.js), and which AI apps may read an item.
 #pragma once
 
 #include "pemrik_desktop/bodies.hpp"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace pemrik_desktop {
 
 // The largest file `preview_bytes` answers.
 inline constexpr std::uint64_t kPreviewBytes = 67'108'864;
-// How many of a PDF's first pages `pdf_preview` draws.
-inline constexpr std::size_t kPreviewPages = 4;
 
 void add_preview_commands(Bodies& bodies);
 

@@ -116,8 +116,8 @@ async function send(method: Method, args: unknown[]): Promise<Call> {
 }
 
 describe("command wrappers", () => {
-  it("the table has the 163 commands", () => {
-    expect(table).toHaveLength(163);
+  it("the table has the 162 commands", () => {
+    expect(table).toHaveLength(162);
     expect(table.filter((row) => row.answered === "inline")).toHaveLength(32);
   });
 

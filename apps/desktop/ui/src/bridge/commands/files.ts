@@ -171,13 +171,6 @@ export interface ServiceUsage {
   bytes: number;
 }
 
-// A PDF's first pages drawn as pictures: how many pages it has, and each drawn page as PNG
-// bytes in Base64.
-export interface PdfPreview {
-  pages: number;
-  shown: { page: number; width: number; height: number; png: string }[];
-}
-
 export interface Vault {
   id: string;
   name: string;
@@ -279,7 +272,6 @@ export const files = {
   albumDownload: (path: string) => call<null>("album_download", { path }),
   fileAccess: (path: string) => call<AccessRow[]>("file_access", { path }),
   previewBytes: (path: string) => call<WindowBytes>("preview_bytes", { path }),
-  pdfPreview: (path: string) => call<PdfPreview>("pdf_preview", { path }),
   copyText: (text: string) => call<null>("copy_text", { text }),
   // The system's folder dialog, titled as given ("Choose a folder to add" without a title).
   pickFolder: (title?: string) => call<string | null>("pick_folder", { title: title ?? null }),

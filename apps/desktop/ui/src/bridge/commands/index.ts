@@ -18,7 +18,7 @@ export { bytesToBase64 } from "./bytes";
 export { connections } from "./connections";
 export type { Connection, ConnectionDetails, Connector, GoogleStatus, ImportOutcome, ImportReport, LinkedinMember, LinkInfo, TelegramSignInStep, WhatsappStatus } from "./connections";
 export { faces, files, reading } from "./files";
-export type { CloudChoice, DriveStatus, FolderLink, Json, Mode, PdfPreview, ReadingProgress, ReadingStatus, ServiceUsage, Vault } from "./files";
+export type { CloudChoice, DriveStatus, FolderLink, Json, Mode, ReadingProgress, ReadingStatus, ServiceUsage, Vault } from "./files";
 export type { AccessRow, Changed, Details, DriveSearch, Encrypted, EncryptionStatus, Entry, Invitation, OriginalsStatus, PhotoInfo, SearchHit, SearchLine, StorageModes, StorageSettings, StorageStatus, TextSource, TextWindow, WindowBytes } from "./files";
 
 export const api = { ...files, ...ai, ...connections };

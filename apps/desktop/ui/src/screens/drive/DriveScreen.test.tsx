@@ -1,11 +1,23 @@
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { HardDrive } from "lucide-react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliver } from "../../bridge/ipc";
 import { deferred, driveStatus, fakeBridge, type Handler } from "../../testing/fakeBridge";
 import { renderWithContext } from "../../testing/screenContext";
 import { DriveScreen } from "./DriveScreen";
 import { forgetClipboard } from "./moving";
+
+// pdf.js itself is not loaded here: the viewer's own tests cover its states.
+const { openPdf } = vi.hoisted(() => ({
+  openPdf: vi.fn(async () => ({
+    pageCount: 2,
+    pageSize: async () => ({ width: 612, height: 792 }),
+    pageStrings: async () => [],
+    draw: () => ({ done: Promise.resolve(), cancel: () => {} }),
+    destroy: () => {},
+  })),
+}));
+vi.mock("../../shared/preview/pdfDocument", () => ({ openPdf }));
 
 const file = (path: string, extra: Record<string, unknown> = {}) => ({ path, name: path.split("/").pop(), kind: "file", size: 1200, modified: "2026-03-04T10:00:00+00:00", ...extra });
 const folder = (path: string, extra: Record<string, unknown> = {}) => ({ path, name: path.split("/").pop(), kind: "folder", ...extra });
@@ -360,31 +372,15 @@ describe("the preview pane", () => {
     expect(screen.getByText("Preview shows up to 200 rows. Open the original for all cells and formatting.")).toBeTruthy();
   });
 
-  it("a PDF shows its first pages as the program drew them, with the hint; one that can't be drawn shows why and its text", async () => {
+  it("a PDF's bytes go to the viewer, which loads pdf.js when the file is shown", async () => {
     const { calls } = await open("/personal/docs/lease.pdf", {
       details: () => ({ kind: "file", file_type: "application/pdf" }),
-      pdf_preview: () => ({ pages: 7, shown: [1, 2].map((page) => ({ page, width: 850, height: 1100, png: "iVBORw0KGgo=" })) }),
+      preview_bytes: () => [37, 80, 68, 70],
     });
-    const pages = within(await screen.findByTestId("pdf-pages")).getAllByRole("img");
-    expect(pages.map((img) => img.getAttribute("alt"))).toEqual(["Page 1 of 7", "Page 2 of 7"]);
-    expect((pages[0] as HTMLImageElement).src).toBe("data:image/png;base64,iVBORw0KGgo=");
-    expect(screen.getByText("Showing the first 2 of 7 pages.")).toBeTruthy();
-    expect(screen.getByText("If pages don't appear, use Open to see the original.")).toBeTruthy();
-    expect(calls.filter((c) => c.cmd === "pdf_preview").map((c) => c.args)).toEqual([{ path: "/personal/docs/lease.pdf" }]);
-    expect(calls.some((c) => c.cmd === "preview_bytes")).toBe(false);
-
-    cleanup();
-    await open("/personal/docs/broken.pdf", {
-      details: () => ({ kind: "file", file_type: "application/pdf" }),
-      read_text: () => ({ source: "extracted", lines: ["Rent is due monthly"], truncated: false }),
-      pdf_preview: () => {
-        throw "The pages of this PDF can't be shown here (couldn't read the PDF (damaged or unsupported)). Use Open to see the original.";
-      },
-    });
-    expect((await screen.findByRole("status")).textContent).toMatch(/^The pages of this PDF can't be shown here/);
-    expect((await screen.findByTestId("preview-text")).textContent).toBe("Rent is due monthly");
-    expect(screen.getByText("If pages don't appear, use Open to see the original.")).toBeTruthy();
-    expect(screen.queryByTestId("pdf-pages")).toBeNull();
+    const viewer = await screen.findByRole("document", { name: "lease.pdf" });
+    expect(within(viewer).getAllByRole("group").map((page) => page.getAttribute("aria-label"))).toEqual(["Page 1 of 2", "Page 2 of 2"]);
+    expect(openPdf).toHaveBeenCalledWith(Uint8Array.from([37, 80, 68, 70]));
+    expect(calls.filter((c) => c.cmd === "preview_bytes").map((c) => c.args)).toEqual([{ path: "/personal/docs/lease.pdf" }]);
   });
 
   it("a live file offers Open in its service, no file manager and no download", async () => {
@@ -447,7 +443,7 @@ describe("the preview pane", () => {
             ? { kind: "file", file_type: "text/markdown", headers: { from: "Ann <a@x.com>", to: ["me@x.com", "b@x.com"], subject: "Lunch", attachments: ["menu.pdf"] } }
             : { kind: "file", file_type: "application/pdf" },
         read_text: () => ({ source: "original", lines: ["---", "from: Ann", "---", "", "See you"], truncated: false }),
-        pdf_preview: () => {
+        preview_bytes: () => {
           throw "The original is not on this computer.";
         },
       },
@@ -458,6 +454,6 @@ describe("the preview pane", () => {
     expect(screen.getByTestId("preview-text").textContent).toBe("See you");
     fireEvent.click(screen.getByRole("button", { name: "menu.pdf" }));
     expect(await screen.findByText("The original is not on this computer.")).toBeTruthy();
-    expect(calls.filter((c) => c.cmd === "pdf_preview").map((c) => c.args.path)).toEqual([`${message}/menu.pdf`]);
+    expect(calls.filter((c) => c.cmd === "preview_bytes").map((c) => c.args.path)).toEqual([`${message}/menu.pdf`]);
   });
 });

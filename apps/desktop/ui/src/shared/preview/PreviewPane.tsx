@@ -1,12 +1,12 @@
 // The pane that shows one drive file: what it is, where it sits, which AI apps may read it,
 // its attachments, and its content by kind. The Drive screen shows it beside the listing and
 // in the "File in Drive" sheet, the Ask screen beside the thread for a path in an answer.
-// Drive bytes are only ever shown by <img> or <video>, never run in the page; a PDF's pages
-// are pictures the program drew.
+// Drive bytes are only ever shown by <img>, <video> or pdf.js (PdfViewer.tsx), never run in
+// the page.
 import { Check, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { formatBytes } from "../sizes";
-import { files, type PdfPreview, type TextWindow, type TransferProgress } from "../../bridge/commands";
+import { files, type TextWindow, type TransferProgress } from "../../bridge/commands";
 import { replyBytes } from "../../bridge/commands/bytes";
 import { errorText } from "../../bridge/ipc";
 import { FileKindGlyph, ServiceGlyph } from "../../glyphs/Glyph";
@@ -26,6 +26,7 @@ import {
   previewKind,
   serviceLabel,
 } from "./names";
+import { PdfViewer } from "./PdfViewer";
 import { calendarEvents, codeTokens, highlightPieces, limitRows, sheetRowLimit, sheetTables, slides, withoutFrontMatter } from "./readers";
 
 export interface PaneProps {
@@ -257,7 +258,7 @@ function Row({ label, value }: { label: string; value: string }) {
 // `text`: undefined while it is asked, null when it could not be read.
 function Preview({ path, kind, text, terms, mail, service }: { path: string; kind: string; text: TextWindow | null | undefined; terms: string[]; mail: boolean; service?: string }) {
   const fallback = <TextView text={text} terms={terms} mail={mail} service={service} />;
-  if (kind === "pdf") return <PdfPages path={path} fallback={fallback} />;
+  if (kind === "pdf") return <PdfViewer path={path} name={displayName(path)} terms={terms} fallback={fallback} />;
   if (kind === "image" || kind === "video") return <BytesPreview path={path} kind={kind} fallback={fallback} />;
   if (!text || text.lines.length === 0) return fallback;
   const body = text.lines.join("\n");
@@ -296,58 +297,6 @@ function Preview({ path, kind, text, terms, mail, service }: { path: string; kin
     );
   }
   return fallback;
-}
-
-// A PDF's first pages as pictures drawn by the program, since the window has no PDF viewer of
-// its own.
-function PdfPages({ path, fallback }: { path: string; fallback: ReactNode }) {
-  const [state, setState] = useState<Tagged<PdfPreview | { failed: string }>>(null);
-  useEffect(() => {
-    let live = true;
-    files.pdfPreview(path).then(
-      (reply) => live && setState({ path, value: reply }),
-      (reason) => live && setState({ path, value: { failed: errorText(reason) } }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [path]);
-  const hint = <p className="mt-1 text-[12.5px] text-ink-3">If pages don't appear, use Open to see the original.</p>;
-  if (!state || state.path !== path) return <Spinner />;
-  const drawn = state.value;
-  if ("failed" in drawn || drawn.shown.length === 0) {
-    return (
-      <div className="flex flex-col gap-2">
-        <p role="status" className="text-[13px] text-ink-2">
-          {"failed" in drawn ? drawn.failed : "PDF pages aren't available in this viewer. Use Open to see the original."}
-        </p>
-        {fallback}
-        {hint}
-      </div>
-    );
-  }
-  return (
-    <div>
-      <div data-testid="pdf-pages" aria-label={displayName(path)} className="flex max-h-[640px] flex-col gap-2 overflow-y-auto rounded-md border border-line bg-fill p-2">
-        {drawn.shown.map((page) => (
-          <img
-            key={page.page}
-            src={`data:image/png;base64,${page.png}`}
-            alt={`Page ${page.page} of ${drawn.pages}`}
-            width={page.width}
-            height={page.height}
-            className="h-auto w-full bg-white shadow-sm"
-          />
-        ))}
-      </div>
-      {drawn.pages > drawn.shown.length ? (
-        <p className="mt-1 text-[12.5px] text-ink-3">
-          Showing the first {drawn.shown.length} of {drawn.pages} pages.
-        </p>
-      ) : null}
-      {hint}
-    </div>
-  );
 }
 
 function BytesPreview({ path, kind, fallback }: { path: string; kind: string; fallback: ReactNode }) {

@@ -1,0 +1,3 @@
+#include "drive.hpp"
+
+#include <vector>

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "pemrik_core/drive.hpp"
