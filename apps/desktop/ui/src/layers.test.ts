@@ -10,7 +10,7 @@
 //   card, answers, cloud set-up, albums, faces and the file preview;
 // - ui/: widgets alone; glyphs/: the drawn marks; intro/: the intro scene;
 // - bridge/: the command wrappers, the one place that calls `invoke` and that types the
-//   replies (nothing else casts one); testing/: for tests.
+//   replies and the events' payloads (nothing else casts one); testing/: for tests.
 // A rule is a function from one file's facts (its path under src/ and what it imports) to
 // one sentence per refused import; `rules` lists them all.
 import { readdirSync, readFileSync } from "node:fs";
@@ -31,15 +31,17 @@ interface Source {
   file: string;
   uses: Use[];
   callsInvoke: boolean;
-  // each cast of a command wrapper's reply, as written
+  // each cast of a command wrapper's reply, and of an event's payload, as written
   replyCasts: string[];
+  payloadCasts: string[];
 }
 
 // The casts of a command wrapper's reply in a file: `as`, `<T>` and `!` on a wrapper's call
 // (awaited or not, either branch of a `?:`), on a variable or `.then` parameter that holds
-// its reply, and a type argument given to the call. A wrapper is a name the file imports
+// its reply, and a type argument given to the call; and apart, those casts of the parameter
+// of a handler given to a wrapper, an event's payload. A wrapper is a name the file imports
 // from bridge/commands.
-function replyCasts(tree: ts.SourceFile, place: (specifier: string) => string | null): string[] {
+function wrapperCasts(tree: ts.SourceFile, place: (specifier: string) => string | null): { replies: string[]; payloads: string[] } {
   const wrappers = new Set<string>();
   for (const statement of tree.statements) {
     if (!ts.isImportDeclaration(statement) || !ts.isStringLiteral(statement.moduleSpecifier)) continue;
@@ -64,20 +66,30 @@ function replyCasts(tree: ts.SourceFile, place: (specifier: string) => string | 
     if (ts.isConditionalExpression(node)) return reply(node.whenTrue) || reply(node.whenFalse);
     return wrapperCall(node) || (ts.isIdentifier(node) && holders.has(node.text));
   };
-  const found: string[] = [];
+  const payloads = new Set<string>();
+  const payload = (node: ts.Expression): boolean =>
+    ts.isParenthesizedExpression(node) ? payload(node.expression) : ts.isIdentifier(node) && payloads.has(node.text);
+  const found = { replies: [] as string[], payloads: [] as string[] };
   const visit = (node: ts.Node) => {
     if (ts.isVariableDeclaration(node) && node.initializer && ts.isIdentifier(node.name) && reply(node.initializer)) holders.add(node.name.text);
+    if (wrapperCall(node)) {
+      for (const argument of node.arguments) {
+        const [parameter] = ts.isArrowFunction(argument) || ts.isFunctionExpression(argument) ? argument.parameters : [];
+        if (parameter && ts.isIdentifier(parameter.name)) payloads.add(parameter.name.text);
+      }
+    }
     if (ts.isCallExpression(node) && ts.isPropertyAccessExpression(node.expression) && node.expression.name.text === "then" && reply(node.expression.expression)) {
       const [first] = node.arguments;
       const [parameter] = first && (ts.isArrowFunction(first) || ts.isFunctionExpression(first)) ? first.parameters : [];
       if (parameter && ts.isIdentifier(parameter.name)) holders.add(parameter.name.text);
     }
     const casting = (one: ts.Node) => ts.isAsExpression(one) || ts.isTypeAssertionExpression(one) || ts.isNonNullExpression(one);
-    if ((casting(node) && reply((node as ts.AsExpression).expression)) || (wrapperCall(node) && node.typeArguments?.length)) {
+    const ofReply = (casting(node) && reply((node as ts.AsExpression).expression)) || (wrapperCall(node) && !!node.typeArguments?.length);
+    if (ofReply || (casting(node) && payload((node as ts.AsExpression).expression))) {
       // `as unknown as T` is one cast, told whole
       let whole: ts.Node = node;
       while (casting(whole.parent)) whole = whole.parent;
-      found.push(whole.getText(tree).replace(/\s+/g, " "));
+      found[ofReply ? "replies" : "payloads"].push(whole.getText(tree).replace(/\s+/g, " "));
     }
     ts.forEachChild(node, visit);
   };
@@ -113,7 +125,8 @@ function read(file: string, text: string): Source {
     ts.forEachChild(node, visit);
   };
   visit(tree);
-  return { file, uses, callsInvoke, replyCasts: replyCasts(tree, place) };
+  const casts = wrapperCasts(tree, place);
+  return { file, uses, callsInvoke, replyCasts: casts.replies, payloadCasts: casts.payloads };
 }
 
 const under = (target: string, folder: string) => target === folder || target.startsWith(`${folder}/`);
@@ -143,6 +156,7 @@ const eachImport =
 
 const onlyBridgeInvokes = "only bridge/ calls invoke, everything else calls the command wrappers";
 const typedReplies = "each wrapper's reply is typed beside it in bridge/commands, so read it as typed or mend the type there";
+const typedPayloads = "each event's payload is typed in bridge/events.ts, so read it as typed or mend the type there";
 
 const rules: Rule[] = [
   // ui/ and shared/ files importing app/ are told by their own rules below
@@ -188,6 +202,7 @@ const rules: Rule[] = [
   ),
   ({ file, callsInvoke }) => (where(file).top !== "bridge" && callsInvoke ? [`${file} calls invoke: ${onlyBridgeInvokes}`] : []),
   ({ file, replyCasts }) => (where(file).top === "bridge" ? [] : replyCasts.map((cast) => `${file} casts a command's reply, ${cast}: ${typedReplies}`)),
+  ({ file, payloadCasts }) => (where(file).top === "bridge" ? [] : payloadCasts.map((cast) => `${file} casts an event's payload, ${cast}: ${typedPayloads}`)),
 ];
 
 function refusals(source: Source): string[] {
@@ -329,6 +344,18 @@ describe("the front end's layers", () => {
       'import { chats } from "../../bridge/commands";\nchats.list().then((list) => setRows(list as ChatRow[]));',
       `screens/ask/AskScreen.tsx casts a command's reply, list as ChatRow[]: ${typedReplies}`,
     ],
+    [
+      "an event's payload cast",
+      "screens/settings/DriveLocationSection.tsx",
+      'import { files } from "../../bridge/commands";\nfiles.storageProgress((payload) => setProgress(payload as Progress));',
+      `screens/settings/DriveLocationSection.tsx casts an event's payload, payload as Progress: ${typedPayloads}`,
+    ],
+    [
+      "a payload cast through unknown in a grouped wrapper's handler",
+      "screens/settings/PeopleSection.tsx",
+      'import { faces } from "../../bridge/commands";\nfaces.progress(function (next) { show(next as unknown as Shown); });',
+      `screens/settings/PeopleSection.tsx casts an event's payload, next as unknown as Shown: ${typedPayloads}`,
+    ],
   ])("refuses %s", (_, file, text, sentence) => {
     expect(refused(file, text)).toEqual([sentence]);
   });
@@ -349,9 +376,9 @@ describe("the front end's layers", () => {
     ["a widget using widgets and packages", "ui/DialogFooter.tsx", 'import { Button } from "./Button";\nimport { clsx } from "clsx";'],
     ["the bridge calling invoke", "bridge/commands/files.ts", 'import { invoke } from "../ipc";\nexport const list = () => invoke("list_dir");'],
     [
-      "typed replies read as they are, and casts of what is no reply",
+      "typed replies and payloads read as they are, and casts of what is neither",
       "screens/drive/DriveScreen.tsx",
-      'import { files, type Entry } from "../../bridge/commands";\nasync function f(payload: unknown) { const listed: Entry[] = await files.list("/"); files.albumProgress((p) => show(p as Progress)); return [listed, payload as Progress, document.activeElement as HTMLElement]; }',
+      'import { files, type Entry } from "../../bridge/commands";\nasync function f(payload: unknown) { const listed: Entry[] = await files.list("/"); files.albumProgress((p) => show(p.progress)); return [listed, payload as Progress, document.activeElement as HTMLElement]; }',
     ],
     ["the bridge typing a reply", "bridge/commands/ai.ts", 'import { invoke } from "../ipc";\nimport { files } from "./files";\nexport const read = async () => (await files.list("/")) as unknown;'],
   ])("allows %s", (_, file, text) => {

@@ -2,6 +2,7 @@
 // window answers a command posted as JSON text with the reply's JSON text; it calls
 // `window.__pemrikEvent(name, payloadText)` to deliver an event. Tests put their own
 // transport in place of the window's.
+import type { EventHandler, EventName, Position } from "./events";
 
 export type Unlisten = () => void;
 export type Transport = (message: string) => Promise<unknown>;
@@ -73,7 +74,8 @@ export function deliver(name: string, payload: string): void {
 
 host.__pemrikEvent = deliver;
 
-export function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+// Hands the handler each payload of the event, typed as `EventPayloads` says.
+export function listen<N extends EventName>(event: N, handler: EventHandler<N>): Promise<Unlisten> {
   let set = handlers.get(event);
   if (!set) handlers.set(event, (set = new Set()));
   const entry = handler as Handler;
@@ -83,12 +85,14 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
   });
 }
 
-// Files dragged in from the desktop. Positions are physical pixels: divide by
-// `window.devicePixelRatio` before comparing them with page coordinates.
-export interface Position {
-  x: number;
-  y: number;
-}
+// The method a wrapper offers for one event: it takes the handler and answers how to stop.
+export const subscription =
+  <N extends EventName>(event: N) =>
+  (handler: EventHandler<N>): Promise<Unlisten> =>
+    listen(event, handler);
+
+// Files dragged in from the desktop, with positions in physical pixels.
+export type { Position };
 export type FileDrop =
   | { type: "enter"; paths: string[]; position: Position }
   | { type: "over"; position: Position }
@@ -103,15 +107,10 @@ export const dropEvents = {
 } as const;
 
 export async function onFileDrop(handler: (drop: FileDrop) => void): Promise<Unlisten> {
-  type Payload = { paths?: string[]; position?: Position };
   const undo = await Promise.all([
-    listen<Payload>(dropEvents.enter, (p) =>
-      handler({ type: "enter", paths: p.paths ?? [], position: p.position ?? { x: 0, y: 0 } }),
-    ),
-    listen<Payload>(dropEvents.over, (p) => handler({ type: "over", position: p.position ?? { x: 0, y: 0 } })),
-    listen<Payload>(dropEvents.drop, (p) =>
-      handler({ type: "drop", paths: p.paths ?? [], position: p.position ?? { x: 0, y: 0 } }),
-    ),
+    listen(dropEvents.enter, ({ paths, position }) => handler({ type: "enter", paths, position })),
+    listen(dropEvents.over, ({ position }) => handler({ type: "over", position })),
+    listen(dropEvents.drop, ({ paths, position }) => handler({ type: "drop", paths, position })),
     listen(dropEvents.leave, () => handler({ type: "leave" })),
   ]);
   return () => undo.forEach((u) => u());

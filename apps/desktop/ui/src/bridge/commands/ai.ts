@@ -1,6 +1,6 @@
 // The wrappers of the ai area: Ask and its chats, AI settings and models, AI access, the
 // vaults' details, activity and the Pemrik account, with the replies the screens read.
-import { invoke, listen } from "../ipc";
+import { invoke, subscription } from "../ipc";
 import { bytesToBase64, replyBytes } from "./bytes";
 import type { FaceSearch } from "./files";
 
@@ -254,7 +254,7 @@ export const ai = {
   deleteVault: (id: string) => call<null>("delete_vault", { id }),
 
   // events
-  chatEvent: (handler: (payload: unknown) => void) => listen("chat-event", handler),
+  chatEvent: subscription("chat-event"),
 };
 
 export const chats = {

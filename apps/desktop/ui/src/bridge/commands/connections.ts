@@ -1,5 +1,5 @@
 // The wrappers of the connections area: connected accounts, imports and linked folders.
-import { invoke, listen } from "../ipc";
+import { invoke, subscription } from "../ipc";
 
 // One row of what `connections.connectors` answers: a source that can be brought in, and the
 // accounts already filed from it as [vault, account folder].
@@ -164,6 +164,6 @@ export const connections = {
   setWhatsappFolder: (folder: string) => call<null>("set_whatsapp_folder", { folder }),
 
   // events
-  syncProgress: (handler: (payload: unknown) => void) => listen("sync-progress", handler),
-  syncDone: (handler: (line: string) => void) => listen("sync-done", handler),
+  syncProgress: subscription("sync-progress"),
+  syncDone: subscription("sync-done"),
 };

@@ -1,6 +1,6 @@
 // The wrappers of the files area: files, photos and storage, the whole-computer reading
 // mode and face search, with the replies the screens read.
-import { invoke, listen, type Unlisten } from "../ipc";
+import { invoke, subscription } from "../ipc";
 import { bytesToBase64, replyBytes } from "./bytes";
 
 export type Mode = "active" | "archive" | "excluded";
@@ -284,12 +284,12 @@ export const files = {
   lockDrive: () => call<null>("lock_drive"),
 
   // events
-  storageProgress: (handler: (payload: unknown) => void) => listen("storage-progress", handler),
-  originalProgress: (handler: (payload: unknown) => void) => listen("original-progress", handler),
-  photosDone: (handler: (payload: unknown) => void) => listen("photos-done", handler),
+  storageProgress: subscription("storage-progress"),
+  originalProgress: subscription("original-progress"),
+  photosDone: subscription("photos-done"),
   // The notice that the drive, opened with its recovery key, is open but its key wasn't kept.
-  driveKeyNotKept: (handler: (notice: string) => void) => listen("drive-key-not-kept", handler),
-  albumProgress: (handler: (payload: unknown) => void) => listen("album-progress", handler),
+  driveKeyNotKept: subscription("drive-key-not-kept"),
+  albumProgress: subscription("album-progress"),
 };
 
 // The whole-computer reading mode.
@@ -314,11 +314,10 @@ export const faces = {
   list: () => call<Person[]>("list_people"),
   preview: (path: string) => call<WindowBytes | null>("photo_preview", { path }),
   download: (path: string) => call<null>("prepare_original", { path }),
-  progress: (handler: (payload: unknown) => void): Promise<Unlisten> => listen("faces-progress", handler),
+  progress: subscription("faces-progress"),
 };
 
-// Face search replies: what `faces.status` and `faces.list` answer, and a "faces-progress"
-// payload (the catch-up's progress, or its error or stopped object).
+// Face search replies: what `faces.status` and `faces.list` answer.
 export interface FaceStatus {
   on: boolean;
   indexed_count: number;
@@ -352,12 +351,4 @@ export interface PersonMatch {
 export interface Person {
   name: string;
   face_ids: string[];
-}
-
-export interface FacesProgress {
-  phase: string;
-  completed?: number;
-  total?: number;
-  bytes?: number;
-  error?: string;
 }

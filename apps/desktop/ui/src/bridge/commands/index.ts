@@ -23,4 +23,6 @@ export type { AccessRow, Changed, Details, DriveSearch, Encrypted, EncryptionSta
 
 export const api = { ...files, ...ai, ...connections };
 // face search replies
-export type { DetectedFace, FaceSearch, FaceStatus, FacesProgress, Person, PersonMatch } from "./files";
+export type { DetectedFace, FaceSearch, FaceStatus, Person, PersonMatch } from "./files";
+// the events' payloads
+export type { ChangeRequest, ChatEvent, ChatStep, FacesProgress, PathProgress, PhotosDone, SyncProgress, TransferProgress } from "../events";

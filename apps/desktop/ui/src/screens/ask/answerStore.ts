@@ -2,44 +2,22 @@
 // entry per reply id with its streamed text, steps and change requests, plus counters that
 // tell the Ask screen to reload the chat list or one chat. The Ask screen reads it to draw
 // answers that are still streaming, also after leaving and re-entering the screen.
-import type { StoredMessage } from "../../bridge/commands";
+import type { ChangeRequest, ChatEvent, ChatStep, StoredMessage } from "../../bridge/commands";
 import type { QuickSearch } from "./quickSearch";
 
-export interface StepRecord {
-  id: string;
-  label: string;
-  name: string;
-  path: string | null;
-}
-
-export interface ApprovalRequest {
-  id: string;
-  label: string;
-  detail: string;
+export interface ApprovalRequest extends ChangeRequest {
   decision?: "allowed" | "refused";
 }
 
-// The stored chat records are the bridge's.
-export type { ChatPart, StoredMessage } from "../../bridge/commands";
-
-export interface ChatEvent {
-  chatId: string;
-  replyId: string;
-  kind: "delta" | "step" | "approval" | "done" | "error" | "title";
-  text?: string;
-  tool?: StepRecord;
-  request?: { id: string; label: string; detail: string };
-  message?: StoredMessage;
-  error?: string;
-  title?: string;
-}
+// The stored chat records and the "chat-event" payload are the bridge's.
+export type { ChatEvent, ChatPart, StoredMessage } from "../../bridge/commands";
 
 export interface PendingReply {
   chatId: string;
   replyId: string;
   userId?: string;
   text: string;
-  steps: StepRecord[];
+  steps: ChatStep[];
   approvals: ApprovalRequest[];
   status: "working" | "done" | "error";
   message?: StoredMessage;

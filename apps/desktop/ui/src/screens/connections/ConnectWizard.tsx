@@ -94,8 +94,8 @@ export function ConnectWizard({
   chosen.current = choice;
   useEffect(() => {
     connections.googleStatus().then(setStatus, (reason) => setError(errorText(reason)));
-    const off = connections.syncProgress((payload) => {
-      if (progressMatches(chosen.current, payload as Progress)) setProgress(payload as Progress);
+    const off = connections.syncProgress((progress) => {
+      if (progressMatches(chosen.current, progress)) setProgress(progress);
     });
     return () => void off.then((unlisten) => unlisten());
   }, []);

@@ -66,7 +66,7 @@ export function ConnectionsScreen({ ctx, title }: ScreenProps) {
   }, [version, reloads, error]);
 
   useEffect(() => {
-    const progressed = connections.syncProgress((payload) => setProgress(payload as Progress));
+    const progressed = connections.syncProgress(setProgress);
     const finished = connections.syncDone(() => {
       setProgress(null);
       reload();

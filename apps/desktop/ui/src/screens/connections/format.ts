@@ -2,7 +2,7 @@
 // replies: provider names and service labels, the catalogue's groups and what a row opens,
 // a connection's lines, sizes and times, the provider rows and the wizard's first vault.
 import { formatBytes } from "../../shared/sizes";
-import type { Connection, ConnectionDetails, Connector, GoogleStatus } from "../../bridge/commands";
+import type { Connection, ConnectionDetails, Connector, GoogleStatus, SyncProgress } from "../../bridge/commands";
 
 export type Provider = "google" | "spotify" | "github" | "telegram" | "whatsapp" | "linkedin" | "notion" | "slack";
 export const providers: Provider[] = ["google", "spotify", "github", "telegram", "whatsapp", "linkedin", "notion", "slack"];
@@ -10,13 +10,8 @@ export const providers: Provider[] = ["google", "spotify", "github", "telegram",
 // The records the commands answer are the bridge's.
 export type { Connection, ConnectionDetails, Connector, GoogleStatus };
 
-export interface Progress {
-  account: string;
-  service: string;
-  phase: string;
-  done: number;
-  total: number;
-}
+// A "sync-progress" payload.
+export type Progress = SyncProgress;
 
 const names: Record<Provider, string> = {
   google: "Google",

@@ -12,7 +12,7 @@ import { useReadingStatus } from "../../shared/reading/readingStatus";
 import { keepVaultDetails, lastVaultDetails } from "../../shared/vaults/vaultDetails";
 import { vaultUsage } from "../../shared/vaults/vaultUsage";
 import { readStored, storageKeys, writeStored } from "../../shared/frame/viewState";
-import { ai, connections, files, type VaultDetail } from "../../bridge/commands";
+import { ai, connections, files, type TransferProgress, type VaultDetail } from "../../bridge/commands";
 import { errorText, onFileDrop, type FileDrop } from "../../bridge/ipc";
 import { ServiceGlyph } from "../../glyphs/Glyph";
 import { Button } from "../../ui/Button";
@@ -506,16 +506,15 @@ function Breadcrumb({ path, vaultName, go }: { path: string; vaultName: string; 
 // time, with its progress from "album-progress" for this album.
 function AlbumDownload({ album, version, notices }: { album: string; version: number; notices: Notices }) {
   const status = useLoaded(() => files.storageStatus(), [version], () => undefined);
-  const [progress, setProgress] = useState<{ files_done: number; files_total: number } | null | "preparing">(null);
+  const [progress, setProgress] = useState<TransferProgress | null | "preparing">(null);
   const running = useRef(false);
   if (status?.location !== "cloud") return null;
   const download = async () => {
     if (running.current) return;
     running.current = true;
     setProgress("preparing");
-    const unlisten = await files.albumProgress((payload) => {
-      const p = payload as { path?: string; progress?: { files_done: number; files_total: number } };
-      if (p?.path === album && p.progress) setProgress(p.progress);
+    const unlisten = await files.albumProgress((p) => {
+      if (p.path === album) setProgress(p.progress);
     });
     try {
       await files.albumDownload(album);

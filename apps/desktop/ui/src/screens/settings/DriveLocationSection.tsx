@@ -103,7 +103,7 @@ export function DriveLocationSection({ ctx }: { ctx: ScreenContext }) {
   }, [load, version]);
 
   useEffect(() => {
-    const progressOff = files.storageProgress((payload) => setProgress(payload as Progress));
+    const progressOff = files.storageProgress(setProgress);
     const doneOff = connections.syncDone(() => {
       setProgress(null);
       void load();

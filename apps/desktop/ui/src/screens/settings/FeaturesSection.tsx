@@ -27,10 +27,9 @@ export function FeaturesSection({ ctx }: { ctx: ScreenContext }) {
   }, [version]);
 
   useEffect(() => {
-    const stop = files.photosDone((payload) => {
-      const done = payload as { message?: string; ok?: boolean };
-      if (done.ok) toast(done.message ?? "");
-      else error(done.message ?? "");
+    const stop = files.photosDone((done) => {
+      if (done.ok) toast(done.message);
+      else error(done.message);
     });
     return () => {
       void stop.then((unlisten) => unlisten());

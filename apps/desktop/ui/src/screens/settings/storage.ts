@@ -1,6 +1,7 @@
 // The texts and checks of the storage sections of Settings: the originals limit field, the
 // time since the last sync, a pairing code's expiry, the export button, the progress line and
 // where the preview cloud keeps its copy.
+import type { TransferProgress } from "../../bridge/commands";
 import { shortHome } from "../../shared/sizes";
 
 const GiB = 1024 ** 3;
@@ -32,12 +33,8 @@ export const codeWorks = (expires: number, now: number) => now < expires * 1000;
 // The export's save button: a passphrase, typed the same twice, while nothing runs.
 export const exportReady = (passphrase: string, again: string, working: boolean) => !working && passphrase !== "" && passphrase === again;
 
-export interface Progress {
-  files_done: number;
-  files_total: number;
-  bytes_done: number;
-  bytes_total: number;
-}
+// A "storage-progress" payload.
+export type Progress = TransferProgress;
 
 export function progressText(p: Progress): string {
   const kb = (bytes: number) => Math.round(bytes / 1024);

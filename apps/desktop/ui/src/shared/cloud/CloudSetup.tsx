@@ -2,7 +2,7 @@
 // Settings, which set up a drive from a cloud copy kept by another computer, with a pairing code
 // or the recovery key.
 import { useCallback, useState } from "react";
-import { api } from "../../bridge/commands";
+import { api, type TransferProgress } from "../../bridge/commands";
 import { errorText } from "../../bridge/ipc";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
@@ -11,13 +11,6 @@ import { Field, TextInput } from "../../ui/Field";
 import { Segmented } from "../../ui/Segmented";
 import { BucketFields, ProviderField } from "./BucketFields";
 import { choiceOf, formReady, previewSetupNote, startForm, type CloudForm } from "./cloudForm";
-
-interface Progress {
-  files_done: number;
-  files_total: number;
-  bytes_done: number;
-  bytes_total: number;
-}
 
 const masked = { type: "password", autoComplete: "off", spellCheck: false } as const;
 
@@ -35,7 +28,7 @@ export function CloudSetup({
   const [form, setForm] = useState<CloudForm>(() => startForm("My new computer"));
   const [preset, setPreset] = useState("Other");
   const [busy, setBusy] = useState(false);
-  const [progress, setProgress] = useState<Progress | null>(null);
+  const [progress, setProgress] = useState<TransferProgress | null>(null);
   const set = (change: Partial<CloudForm>) => setForm((f) => ({ ...f, ...change }));
   const forget = { code: "", accessKey: "", secret: "" };
 
@@ -49,7 +42,7 @@ export function CloudSetup({
   const setUp = async () => {
     setBusy(true);
     setProgress(null);
-    const unlisten = api.storageProgress((payload) => setProgress(payload as Progress));
+    const unlisten = api.storageProgress(setProgress);
     try {
       const reply = await api.setupCloud(choiceOf(form), form.code, form.recovery, form.deviceName, welcome);
       if (reply !== null) {

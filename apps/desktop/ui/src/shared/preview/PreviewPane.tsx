@@ -6,7 +6,7 @@
 import { Check, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { formatBytes } from "../sizes";
-import { files, type TextWindow } from "../../bridge/commands";
+import { files, type TextWindow, type TransferProgress } from "../../bridge/commands";
 import { replyBytes } from "../../bridge/commands/bytes";
 import { errorText } from "../../bridge/ipc";
 import { FileKindGlyph, ServiceGlyph } from "../../glyphs/Glyph";
@@ -28,13 +28,6 @@ import {
 } from "./names";
 import { PdfViewer } from "./PdfViewer";
 import { calendarEvents, codeTokens, highlightPieces, limitRows, sheetRowLimit, sheetTables, slides, withoutFrontMatter } from "./readers";
-
-interface Progress {
-  files_done: number;
-  files_total: number;
-  bytes_done: number;
-  bytes_total: number;
-}
 
 export interface PaneProps {
   path: string;
@@ -75,16 +68,15 @@ export function PreviewPane({ path, terms = [], version, close, open, report, as
   const details = useForPath(path, version, loadDetails);
   const text = useForPath(path, version, loadText);
   const access = useForPath(path, version, loadAccess);
-  const [progress, setProgress] = useState<Tagged<Progress>>(null);
+  const [progress, setProgress] = useState<Tagged<TransferProgress>>(null);
 
   useEffect(() => {
     setProgress(null);
     let stop: (() => void) | null = null;
     let gone = false;
     files
-      .originalProgress((payload) => {
-        const p = payload as { path?: string; progress?: Progress };
-        if (p?.path === path && p.progress) setProgress({ path, value: p.progress });
+      .originalProgress((p) => {
+        if (p.path === path) setProgress({ path, value: p.progress });
       })
       .then((unlisten) => (gone ? unlisten() : (stop = unlisten)));
     return () => {
