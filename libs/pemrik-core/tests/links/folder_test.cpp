@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -175,6 +177,8 @@ TEST_F(LinkedFolder, TheParallelWalkFindsWhatASequentialWalkFinds) {
   write_file(root_ / ".git/config", "x");
   write_file(root_ / "venv/lib.py", "x");
   fs::create_symlink(root_ / "f0", root_ / "again");
+  fs::create_symlink(root_ / "f0/g0/file.txt", root_ / "file-link.txt");
+  ASSERT_EQ(::mkfifo((root_ / "f1/pipe").c_str(), 0600), 0);
   std::set<std::string> walked;
   bool root_first = false;
   auto problems = source().walk_all(
@@ -248,6 +252,33 @@ TEST_F(LinkedFolder, ReadsNeverFollowAFolderSwappedForALink) {
   done = true;
   swapper.join();
   EXPECT_GT(inside, 0);
+}
+
+// A walk runs while another thread keeps replacing a folder with a symbolic link to /etc:
+// whenever the folder (or its name while it is moved aside) is walked into, only its own file
+// is found.
+TEST_F(LinkedFolder, WalksNeverFollowAFolderSwappedForALink) {
+  write_file(root_ / "box/inside.txt", "inside");
+  const FolderSource linked = source();
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    while (!done) {
+      fs::rename(root_ / "box", root_ / "held");
+      fs::create_symlink("/etc", root_ / "box");
+      fs::remove(root_ / "box");
+      fs::rename(root_ / "held", root_ / "box");
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(linked.walk_all(
+        [&](const Names& names, const fs::path&, bool) {
+          if (names.size() >= 2) ASSERT_EQ(names.back(), "inside.txt") << live::joined(names);
+          ASSERT_LE(names.size(), 2u) << live::joined(names);
+        },
+        true));
+  }
+  done = true;
+  swapper.join();
 }
 
 }  // namespace

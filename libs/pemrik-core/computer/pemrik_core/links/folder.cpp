@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 namespace pemrik_core::links::folder {
@@ -508,7 +509,7 @@ public:
 
   // Walks everything below `root`; the result is read with `each`.
   void run(files::Descriptor root, const fs::path& path) {
-    queue_.push_back(Folder{std::move(root), {}, path, &blocks_.emplace_back()});
+    queue_.push_back(Folder{std::move(root), nullptr, {}, {}, path, &blocks_.emplace_back()});
     // The walk waits on one system call per entry, so it takes as many threads as the
     // computer has (at least 2, up to 16), as other parallel file walkers do.
     parallel::run(parallel::threads(2, 16), [this](unsigned) { work(); });
@@ -542,8 +543,14 @@ public:
   std::vector<std::string> problems;
 
 private:
+  // A folder waiting to be listed. The root comes open; any other is opened by the thread
+  // that lists it, from its parent's descriptor, so the queue holds one descriptor per parent
+  // rather than one per waiting folder (a large descriptor table grows slowly in a process
+  // with threads).
   struct Folder {
     files::Descriptor fd;
+    std::shared_ptr<const files::Descriptor> parent;
+    std::string name;  // in `parent`
     Names names;
     fs::path path;
     Block* block = nullptr;
@@ -571,8 +578,20 @@ private:
 
   // One folder's entries are gathered here and handed over under each lock once, so the
   // threads don't take turns for every entry.
-  void visit(const Folder& folder) {
-    auto names = listed_entries(folder.fd.get());
+  void visit(Folder& folder) {
+    if (folder.parent) {
+      folder.fd = files::Descriptor(
+          ::openat(folder.parent->get(), folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      folder.parent.reset();
+      if (!folder.fd) {
+        const std::string problem = unicode::valid_utf8(folder.path.native()) + ": " + Error::from_errno(errno).message();
+        std::lock_guard lock(found_lock_);
+        problems.push_back(problem);
+        return;
+      }
+    }
+    const auto self = std::make_shared<const files::Descriptor>(std::move(folder.fd));
+    auto names = listed_entries(self->get());
     if (!names) {
       std::lock_guard lock(found_lock_);
       problems.push_back(unicode::valid_utf8(folder.path.native()) + ": " + names.error().message());
@@ -584,7 +603,6 @@ private:
     else block.items.reserve(names->size());
     block.below.reserve(names->size());
     std::vector<Folder> below;
-    std::vector<std::string> failed;
     // The names of each entry in turn: the folder's, then the entry's in the last place.
     Names inner;
     inner.reserve(folder.names.size() + 1);
@@ -596,7 +614,7 @@ private:
       if (type != DT_DIR && type != DT_REG && type != DT_UNKNOWN) continue;
       if (!unicode::is_valid_utf8(name) || !visible_name(name)) continue;
       struct stat info {};
-      if (::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(self->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const bool dir = is_dir(info);
       if (dir ? hidden_folder(name, info, drive_) : !is_file(info)) continue;
       inner.back() = name;
@@ -604,18 +622,11 @@ private:
       if (wanted_ && !wanted_(inner, path, dir)) continue;
       Block* contents = nullptr;
       if (dir) {
-        files::Descriptor fd(::openat(folder.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) {
-          failed.push_back(unicode::valid_utf8(path.native()) + ": " + Error::from_errno(errno).message());
-        } else {
-          Block* next;
-          {
-            std::lock_guard lock(found_lock_);
-            next = &blocks_.emplace_back();
-          }
-          contents = next;
-          below.push_back(Folder{std::move(fd), inner, path, next});
+        {
+          std::lock_guard lock(found_lock_);
+          contents = &blocks_.emplace_back();
         }
+        below.push_back(Folder{{}, self, name, inner, path, contents});
       }
       if (!make_)
         block.items.push_back(Walked{inner, std::move(path), dir, info});
@@ -632,9 +643,6 @@ private:
       }
       ready_.notify_all();
     }
-    if (failed.empty()) return;
-    std::lock_guard lock(found_lock_);
-    problems.insert(problems.end(), std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()));
   }
 
   const std::optional<FileId>& drive_;
