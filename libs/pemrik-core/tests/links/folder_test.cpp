@@ -26,6 +26,31 @@ std::set<std::string> names_of(const std::vector<live::LiveEntry>& entries) {
   return out;
 }
 
+// Keeps replacing the folder "box" of a folder with a symbolic link to /etc on its own thread,
+// until it is destroyed.
+class SwapsBoxForALink {
+public:
+  explicit SwapsBoxForALink(fs::path root) : root_(std::move(root)), thread_([this] { run(); }) {}
+  ~SwapsBoxForALink() {
+    done_ = true;
+    thread_.join();
+  }
+
+private:
+  void run() {
+    while (!done_) {
+      fs::rename(root_ / "box", root_ / "held");
+      fs::create_symlink("/etc", root_ / "box");
+      fs::remove(root_ / "box");
+      fs::rename(root_ / "held", root_ / "box");
+    }
+  }
+
+  fs::path root_;
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
+
 class LinkedFolder : public ::testing::Test {
 protected:
   void SetUp() override { root_ = fs::canonical(temp_.path()); }
@@ -228,29 +253,21 @@ TEST_F(LinkedFolder, ReadsNeverFollowAFolderSwappedForALink) {
   ASSERT_FALSE(secret.empty());
   write_file(root_ / "box/passwd", "inside");
   const FolderSource linked = source();
-  std::atomic<bool> done = false;
-  std::thread swapper([&] {
-    while (!done) {
-      fs::rename(root_ / "box", root_ / "held");
-      fs::create_symlink("/etc", root_ / "box");
-      fs::remove(root_ / "box");
-      fs::rename(root_ / "held", root_ / "box");
-    }
-  });
   int inside = 0;
-  for (int i = 0; i < 3000; ++i) {
-    auto read = linked.read({"box", "passwd"});
-    if (read) {
-      ASSERT_EQ(read->text, "inside");
-      ++inside;
-    }
-    auto found = linked.search_found(words({"inside"}, 10, {"box"}));
-    if (found) {
-      for (const auto& hit : found->hits) ASSERT_EQ(hit.text, "inside");
+  {
+    const SwapsBoxForALink swapper(root_);
+    for (int i = 0; i < 3000; ++i) {
+      auto read = linked.read({"box", "passwd"});
+      if (read) {
+        ASSERT_EQ(read->text, "inside");
+        ++inside;
+      }
+      auto found = linked.search_found(words({"inside"}, 10, {"box"}));
+      if (found) {
+        for (const auto& hit : found->hits) ASSERT_EQ(hit.text, "inside");
+      }
     }
   }
-  done = true;
-  swapper.join();
   EXPECT_GT(inside, 0);
 }
 
@@ -260,15 +277,7 @@ TEST_F(LinkedFolder, ReadsNeverFollowAFolderSwappedForALink) {
 TEST_F(LinkedFolder, WalksNeverFollowAFolderSwappedForALink) {
   write_file(root_ / "box/inside.txt", "inside");
   const FolderSource linked = source();
-  std::atomic<bool> done = false;
-  std::thread swapper([&] {
-    while (!done) {
-      fs::rename(root_ / "box", root_ / "held");
-      fs::create_symlink("/etc", root_ / "box");
-      fs::remove(root_ / "box");
-      fs::rename(root_ / "held", root_ / "box");
-    }
-  });
+  const SwapsBoxForALink swapper(root_);
   for (int i = 0; i < 300; ++i) {
     ASSERT_TRUE(linked.walk_all(
         [&](const Names& names, const fs::path&, bool) {
@@ -277,8 +286,6 @@ TEST_F(LinkedFolder, WalksNeverFollowAFolderSwappedForALink) {
         },
         true));
   }
-  done = true;
-  swapper.join();
 }
 
 }  // namespace
