@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -23,6 +25,31 @@ std::set<std::string> names_of(const std::vector<live::LiveEntry>& entries) {
   for (const auto& entry : entries) out.insert(entry.name + (entry.is_file ? "" : "/"));
   return out;
 }
+
+// Keeps replacing the folder "box" of a folder with a symbolic link to /etc on its own thread,
+// until it is destroyed.
+class SwapsBoxForALink {
+public:
+  explicit SwapsBoxForALink(fs::path root) : root_(std::move(root)), thread_([this] { run(); }) {}
+  ~SwapsBoxForALink() {
+    done_ = true;
+    thread_.join();
+  }
+
+private:
+  void run() {
+    while (!done_) {
+      fs::rename(root_ / "box", root_ / "held");
+      fs::create_symlink("/etc", root_ / "box");
+      fs::remove(root_ / "box");
+      fs::rename(root_ / "held", root_ / "box");
+    }
+  }
+
+  fs::path root_;
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
 
 class LinkedFolder : public ::testing::Test {
 protected:
@@ -175,6 +202,8 @@ TEST_F(LinkedFolder, TheParallelWalkFindsWhatASequentialWalkFinds) {
   write_file(root_ / ".git/config", "x");
   write_file(root_ / "venv/lib.py", "x");
   fs::create_symlink(root_ / "f0", root_ / "again");
+  fs::create_symlink(root_ / "f0/g0/file.txt", root_ / "file-link.txt");
+  ASSERT_EQ(::mkfifo((root_ / "f1/pipe").c_str(), 0600), 0);
   std::set<std::string> walked;
   bool root_first = false;
   auto problems = source().walk_all(
@@ -224,30 +253,39 @@ TEST_F(LinkedFolder, ReadsNeverFollowAFolderSwappedForALink) {
   ASSERT_FALSE(secret.empty());
   write_file(root_ / "box/passwd", "inside");
   const FolderSource linked = source();
-  std::atomic<bool> done = false;
-  std::thread swapper([&] {
-    while (!done) {
-      fs::rename(root_ / "box", root_ / "held");
-      fs::create_symlink("/etc", root_ / "box");
-      fs::remove(root_ / "box");
-      fs::rename(root_ / "held", root_ / "box");
-    }
-  });
   int inside = 0;
-  for (int i = 0; i < 3000; ++i) {
-    auto read = linked.read({"box", "passwd"});
-    if (read) {
-      ASSERT_EQ(read->text, "inside");
-      ++inside;
-    }
-    auto found = linked.search_found(words({"inside"}, 10, {"box"}));
-    if (found) {
-      for (const auto& hit : found->hits) ASSERT_EQ(hit.text, "inside");
+  {
+    const SwapsBoxForALink swapper(root_);
+    for (int i = 0; i < 3000; ++i) {
+      auto read = linked.read({"box", "passwd"});
+      if (read) {
+        ASSERT_EQ(read->text, "inside");
+        ++inside;
+      }
+      auto found = linked.search_found(words({"inside"}, 10, {"box"}));
+      if (found) {
+        for (const auto& hit : found->hits) ASSERT_EQ(hit.text, "inside");
+      }
     }
   }
-  done = true;
-  swapper.join();
   EXPECT_GT(inside, 0);
+}
+
+// A walk runs while another thread keeps replacing a folder with a symbolic link to /etc:
+// whenever the folder (or its name while it is moved aside) is walked into, only its own file
+// is found.
+TEST_F(LinkedFolder, WalksNeverFollowAFolderSwappedForALink) {
+  write_file(root_ / "box/inside.txt", "inside");
+  const FolderSource linked = source();
+  const SwapsBoxForALink swapper(root_);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(linked.walk_all(
+        [&](const Names& names, const fs::path&, bool) {
+          if (names.size() >= 2) ASSERT_EQ(names.back(), "inside.txt") << live::joined(names);
+          ASSERT_LE(names.size(), 2u) << live::joined(names);
+        },
+        true));
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 namespace pemrik_core::links::folder {
@@ -431,23 +433,68 @@ std::optional<Result<live::LiveFound>> FolderSource::search_pattern(const live::
 
 namespace {
 
-// One entry the walk kept.
+// One entry the walk kept, when the walk gives entries rather than making items.
 struct Walked {
   Names names;
   fs::path path;
   bool folder = false;
   struct stat info {};
-  // What `make` gave, when the walk makes items (the fields above are then left empty).
-  std::optional<disk::WalkItem> made;
 };
 
 // One folder's kept entries in the order of their names; `below[i]` is the block of the
-// folder `items[i]` once it is entered, or null. A block is written by the one thread that
-// lists its folder.
+// folder of entry i once it is entered, or null. When the walk makes items, `made[i]` is what
+// `make` gave for entry i and `items` stays empty; else `items[i]` is the entry. A block is
+// written by the one thread that lists its folder.
 struct Block {
   std::vector<Walked> items;
+  std::vector<std::optional<disk::WalkItem>> made;
   std::vector<Block*> below;
 };
+
+// One entry of a folder as the folder's listing gives it: its name and its kind (a `DT_`
+// value, `DT_UNKNOWN` when the file system doesn't tell).
+struct Listed {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of a folder open for reading, "." and ".." left out, read straight from its
+// descriptor: no second descriptor and no directory stream (each of which costs system calls
+// and a buffer per folder).
+Result<std::vector<Listed>> listed_entries(int folder) {
+  alignas(8) char buffer[32 * 1024];
+  std::vector<Listed> out;
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    if (got == 0) return out;
+    for (long at = 0; at < got;) {
+      // The layout of `struct linux_dirent64`: inode, offset, record length, type, name.
+      const char* record = buffer + at;
+      unsigned short length = 0;
+      std::memcpy(&length, record + 16, sizeof length);
+      const unsigned char type = static_cast<unsigned char>(record[18]);
+      const std::string_view name(record + 19);
+      at += length;
+      if (name != "." && name != "..") out.push_back(Listed{std::string(name), type});
+    }
+  }
+}
+
+// `folder / name` for a name with no separator, made as one text (so the path is split into
+// its components once).
+fs::path joined_path(const fs::path& folder, std::string_view name) {
+  const std::string& base = folder.native();
+  std::string text;
+  text.reserve(base.size() + 1 + name.size());
+  text = base;
+  if (!text.empty() && text.back() != '/') text += '/';
+  text += name;
+  return fs::path(std::move(text));
+}
 
 using Wanted = FolderSource::Wanted;
 
@@ -462,7 +509,7 @@ public:
 
   // Walks everything below `root`; the result is read with `each`.
   void run(files::Descriptor root, const fs::path& path) {
-    queue_.push_back(Folder{std::move(root), {}, path, &blocks_.emplace_back()});
+    queue_.push_back(Folder{std::move(root), nullptr, {}, {}, path, &blocks_.emplace_back()});
     // The walk waits on one system call per entry, so it takes as many threads as the
     // computer has (at least 2, up to 16), as other parallel file walkers do.
     parallel::run(parallel::threads(2, 16), [this](unsigned) { work(); });
@@ -475,14 +522,13 @@ public:
     std::vector<std::pair<Block*, std::size_t>> stack{{&blocks_.front(), 0}};
     while (!stack.empty()) {
       auto& [block, next] = stack.back();
-      if (next == block->items.size()) {
+      if (next == block->below.size()) {
         stack.pop_back();
         continue;
       }
       const std::size_t i = next++;
       Block* below = block->below[i];
-      Walked& item = block->items[i];
-      if (!item.folder || with_folders_) visit(item);
+      visit(*block, i);
       if (below) stack.emplace_back(below, 0);
     }
   }
@@ -490,15 +536,21 @@ public:
   // How many entries the walk kept.
   std::size_t size() const {
     std::size_t total = 0;
-    for (const auto& block : blocks_) total += block.items.size();
+    for (const auto& block : blocks_) total += block.below.size();
     return total;
   }
 
   std::vector<std::string> problems;
 
 private:
+  // A folder waiting to be listed. The root comes open; any other is opened by the thread
+  // that lists it, from its parent's descriptor, so the queue holds one descriptor per parent
+  // rather than one per waiting folder (a large descriptor table grows slowly in a process
+  // with threads).
   struct Folder {
     files::Descriptor fd;
+    std::shared_ptr<const files::Descriptor> parent;
+    std::string name;  // in `parent`
     Names names;
     fs::path path;
     Block* block = nullptr;
@@ -526,52 +578,62 @@ private:
 
   // One folder's entries are gathered here and handed over under each lock once, so the
   // threads don't take turns for every entry.
-  void visit(const Folder& folder) {
-    auto names = entries_of(folder.fd.get());
+  void visit(Folder& folder) {
+    if (folder.parent) {
+      folder.fd = files::Descriptor(
+          ::openat(folder.parent->get(), folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      folder.parent.reset();
+      if (!folder.fd) {
+        const std::string problem = unicode::valid_utf8(folder.path.native()) + ": " + Error::from_errno(errno).message();
+        std::lock_guard lock(found_lock_);
+        problems.push_back(problem);
+        return;
+      }
+    }
+    const auto self = std::make_shared<const files::Descriptor>(std::move(folder.fd));
+    auto names = listed_entries(self->get());
     if (!names) {
       std::lock_guard lock(found_lock_);
       problems.push_back(unicode::valid_utf8(folder.path.native()) + ": " + names.error().message());
       return;
     }
-    std::sort(names->begin(), names->end());
+    std::sort(names->begin(), names->end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
     Block& block = *folder.block;
+    if (make_) block.made.reserve(names->size());
+    else block.items.reserve(names->size());
+    block.below.reserve(names->size());
     std::vector<Folder> below;
-    std::vector<std::string> failed;
     // The names of each entry in turn: the folder's, then the entry's in the last place.
     Names inner;
     inner.reserve(folder.names.size() + 1);
     inner.assign(folder.names.begin(), folder.names.end());
     inner.emplace_back();
-    for (auto& name : *names) {
+    for (auto& [name, type] : *names) {
+      // Only folders and regular files are walked; the listing's kind leaves the rest out
+      // without reading their details.
+      if (type != DT_DIR && type != DT_REG && type != DT_UNKNOWN) continue;
       if (!unicode::is_valid_utf8(name) || !visible_name(name)) continue;
       struct stat info {};
-      if (::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(self->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const bool dir = is_dir(info);
       if (dir ? hidden_folder(name, info, drive_) : !is_file(info)) continue;
       inner.back() = name;
-      fs::path path = folder.path / name;
+      fs::path path = joined_path(folder.path, name);
       if (wanted_ && !wanted_(inner, path, dir)) continue;
       Block* contents = nullptr;
       if (dir) {
-        files::Descriptor fd(::openat(folder.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) {
-          failed.push_back(unicode::valid_utf8(path.native()) + ": " + Error::from_errno(errno).message());
-        } else {
-          Block* next;
-          {
-            std::lock_guard lock(found_lock_);
-            next = &blocks_.emplace_back();
-          }
-          contents = next;
-          below.push_back(Folder{std::move(fd), inner, path, next});
+        {
+          std::lock_guard lock(found_lock_);
+          contents = &blocks_.emplace_back();
         }
+        below.push_back(Folder{{}, self, name, inner, path, contents});
       }
       if (!make_)
-        block.items.push_back(Walked{inner, std::move(path), dir, info, std::nullopt});
+        block.items.push_back(Walked{inner, std::move(path), dir, info});
       else if (dir && !with_folders_)
-        block.items.push_back(Walked{{}, {}, dir, {}, std::nullopt});
+        block.made.emplace_back();
       else
-        block.items.push_back(Walked{{}, {}, dir, {}, (*make_)(inner, std::move(path), info)});
+        block.made.push_back((*make_)(inner, std::move(path), info));
       block.below.push_back(contents);
     }
     if (!below.empty()) {
@@ -581,9 +643,6 @@ private:
       }
       ready_.notify_all();
     }
-    if (failed.empty()) return;
-    std::lock_guard lock(found_lock_);
-    problems.insert(problems.end(), std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()));
   }
 
   const std::optional<FileId>& drive_;
@@ -619,7 +678,10 @@ std::vector<std::string> FolderSource::walk_stat(const StatVisitor& visit, bool 
   Walker walker(drive_, with_folders, wanted);
   walker.run(std::move(root), root_);
   if (with_folders) visit({}, fs::path(root_), info);
-  walker.each([&](Walked& item) { visit(item.names, std::move(item.path), item.info); });
+  walker.each([&](Block& block, std::size_t i) {
+    Walked& item = block.items[i];
+    if (!item.folder || with_folders) visit(item.names, std::move(item.path), item.info);
+  });
   return std::move(walker.problems);
 }
 
@@ -634,8 +696,8 @@ std::vector<disk::WalkItem> FolderSource::walk_items(const Make& make, bool with
   out.reserve(walker.size() + 1);
   if (with_folders)
     if (auto top = make({}, fs::path(root_), info)) out.push_back(std::move(*top));
-  walker.each([&](Walked& item) {
-    if (item.made) out.push_back(std::move(*item.made));
+  walker.each([&](Block& block, std::size_t i) {
+    if (auto& made = block.made[i]) out.push_back(std::move(*made));
   });
   problems.insert(problems.end(), std::make_move_iterator(walker.problems.begin()),
                   std::make_move_iterator(walker.problems.end()));
