@@ -27,10 +27,9 @@ using std::chrono::year_month_day;
 
 constexpr std::size_t kFilingQueue = 32;
 constexpr std::uint64_t kProgressEvery = 25;
-// The state is saved on the way after this many more messages were dealt with, and no
-// sooner than this long after the last save: each save writes the whole state again.
+// The state is saved on the way at every this many messages dealt with, so a run that
+// ends early keeps what it had done up to the last of them.
 constexpr std::uint64_t kSaveEvery = 200;
-constexpr std::chrono::seconds kSaveAfter{2};
 // The most messages, and bytes, filed before one flush brings them to the disk together.
 constexpr std::size_t kGroupMessages = 128;
 constexpr std::uint64_t kGroupBytes = 64ull * 1024 * 1024;
@@ -287,8 +286,7 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
   bool expired = false, stopped = false;
   std::optional<Error> checkpoint;
   std::optional<std::string> abnormal;
-  std::uint64_t handled = 0, saved_at = 0;
-  auto last_save = std::chrono::steady_clock::now();
+  std::uint64_t handled = 0;
   // Each message is fetched, decoded, parsed and laid out on the fetch threads; this thread
   // only hands it on to the filer.
   run_bounded<Fetched>(
@@ -319,14 +317,12 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
           retry_messages.push_back(fmt::format("{} (will try again next time)", answer.failure->message()));
         }
         if (handled % kProgressEvery == 0 || handled == total) report_progress("Downloading email", handled, total);
-        if (handled - saved_at >= kSaveEvery && std::chrono::steady_clock::now() - last_save >= kSaveAfter) {
+        if (handled % kSaveEvery == 0) {
           state.note_filed(back.take());
           if (auto saved = save_gmail_state(part.drive, key, state); !saved) {
             checkpoint = saved.error();
             return false;
           }
-          saved_at = handled;
-          last_save = std::chrono::steady_clock::now();
         }
         if (handled % kProgressEvery == 0 && state::paused(part.drive, "google", part.account)) return false;
         return true;
