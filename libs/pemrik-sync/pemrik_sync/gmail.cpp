@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -157,6 +158,44 @@ void file_messages(const services::GooglePart& part, Channel<ToFile>& queue, Mai
   if (auto saved = filer->save(); !saved) out.failure = saved.error();
 }
 
+// Writes the saves on the way beside the downloads: each save's text is taken at its
+// message, and the file is written on a thread of its own while the next messages are
+// fetched (a whole state of 20,000 messages is megabytes to bring to the disk). A save
+// waits for the one before it; the first failure is kept.
+class Saver {
+public:
+  Saver(const pemrik_core::Drive& drive, std::string_view key) : drive_(drive), key_(key) {}
+  ~Saver() { (void)wait(); }
+  Saver(const Saver&) = delete;
+  Saver& operator=(const Saver&) = delete;
+
+  void save(std::string text) {
+    if (wait()) return;
+    writing_ = std::async(std::launch::async,
+                          [this, text = std::move(text)] { return state::save_text(drive_, key_, text); });
+  }
+  // The failure of a save that has ended, without waiting for one that runs.
+  const std::optional<Error>& failed() {
+    if (writing_.valid() && writing_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) take();
+    return failure_;
+  }
+  // Waits for the save that runs: its failure, or an earlier one.
+  const std::optional<Error>& wait() {
+    if (writing_.valid()) take();
+    return failure_;
+  }
+
+private:
+  void take() {
+    if (auto done = writing_.get(); !done && !failure_) failure_ = std::move(done.error());
+  }
+
+  const pemrik_core::Drive& drive_;
+  std::string key_;
+  std::future<Status> writing_;
+  std::optional<Error> failure_;
+};
+
 }  // namespace
 
 std::string listing_query(std::optional<year_month_day> date) {
@@ -287,6 +326,7 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
   std::optional<Error> checkpoint;
   std::optional<std::string> abnormal;
   std::uint64_t handled = 0;
+  Saver saver(part.drive, key);
   // Each message is fetched, decoded, parsed and laid out on the fetch threads; this thread
   // only hands it on to the filer.
   run_bounded<Fetched>(
@@ -319,15 +359,18 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
         if (handled % kProgressEvery == 0 || handled == total) report_progress("Downloading email", handled, total);
         if (handled % kSaveEvery == 0) {
           state.note_filed(back.take());
-          if (auto saved = save_gmail_state(part.drive, key, state); !saved) {
-            checkpoint = saved.error();
-            return false;
-          }
+          saver.save(to_text(state));
+        }
+        if (const auto& failed = saver.failed()) {
+          checkpoint = *failed;
+          return false;
         }
         if (handled % kProgressEvery == 0 && state::paused(part.drive, "google", part.account)) return false;
         return true;
       },
       [&] { linked.stop(); });
+  // The last save on the way has reached its file before the state is written again below.
+  if (const auto& failed = saver.wait(); failed && !checkpoint) checkpoint = *failed;
   queue.close();
   filing.join();
   if (checkpoint) return fail(*checkpoint);

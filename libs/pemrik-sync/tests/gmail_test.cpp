@@ -362,13 +362,14 @@ TEST_F(GmailSync, AnExpiredSignInOnTheThirtiethResultKeepsWhatWasFiled) {
 }
 
 TEST_F(GmailSync, TheStateIsSavedAtEveryTwoHundredthMessage) {
-  start("--count 460");
-  // With one download at a time, the 251st and the 451st begin once the 250th and the 450th
-  // were dealt with: the state then is what the saves at 200 and 400 wrote.
+  start("--count 560");
+  // With one download at a time, the 301st and the 501st begin once the 300th and the 500th
+  // were dealt with: the state then is what the saves at 200 and 400 wrote, each written
+  // beside the hundred downloads after it.
   const auto state_file = state::state_file(drive(), gmail::state_key("personal", kAccount));
   const auto at = [&](int handled) { return folder_.path() / ("state at " + std::to_string(handled)); };
   json rules = json::array();
-  for (int handled : {250, 450})
+  for (int handled : {300, 500})
     rules.push_back({{"path", "format=raw"},
                      {"after", handled},
                      {"pass", true},
@@ -379,7 +380,7 @@ TEST_F(GmailSync, TheStateIsSavedAtEveryTwoHundredthMessage) {
   std::vector<std::string> order;
   constexpr std::string_view kMessages = "/gmail/v1/users/me/messages/";
   for (const auto& fetch : raw_fetches()) order.push_back(fetch["path"].get<std::string>().substr(kMessages.size()));
-  ASSERT_EQ(order.size(), 460u);
+  ASSERT_EQ(order.size(), 560u);
   const auto saved = [&](int handled) {
     const auto text = read_file(at(handled));
     EXPECT_FALSE(text.empty()) << "no state was saved before download " << handled + 1;
@@ -392,14 +393,14 @@ TEST_F(GmailSync, TheStateIsSavedAtEveryTwoHundredthMessage) {
     const std::set<std::string> ids(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(first));
     return std::ranges::all_of(state.fetched, [&](const std::string& id) { return ids.contains(id); });
   };
-  const auto at_200 = saved(250), at_400 = saved(450);
+  const auto at_200 = saved(300), at_400 = saved(500);
   EXPECT_TRUE(within(at_200, 200));
   EXPECT_TRUE(within(at_400, 400));
   // The filer hands back the first group of messages once the next one is handed over, which
   // has happened by the 400th.
   EXPECT_FALSE(at_400.fetched.empty());
   EXPECT_FALSE(at_400.history_id);
-  EXPECT_EQ(state().fetched.size(), 460u);
+  EXPECT_EQ(state().fetched.size(), 560u);
 }
 
 TEST_F(GmailSync, APauseStopsTheDownloadsAtTheNextTwentyFifth) {
