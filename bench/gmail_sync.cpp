@@ -5,7 +5,8 @@
 // in rounds, in a new order each round, each in a child process of its own. Prints each
 // side's median, the ratio of ours to the peer's sum (goal at most 0.8), our peak memory and
 // what the sync writes to `.pemrik/state`. PEMRIK_BENCH_MESSAGES makes a smaller mailbox for
-// a trial run; with PEMRIK_BENCH_KEEP set the inputs stay.
+// a trial run; with PEMRIK_BENCH_KEEP set the inputs stay, and PEMRIK_BENCH_MAIL names a
+// folder where they are kept and taken again by the next run.
 #include "node_fake.hpp"
 #include "rounds.hpp"
 #include "support.hpp"
@@ -44,30 +45,47 @@ std::uint64_t state_bytes = 0;
 
 std::string base() { return fake->url(""); }
 
+// The mailbox and the peer's mbox are made in a new folder, or in the kept folder
+// PEMRIK_BENCH_MAIL names, where a later run (of the same size) takes them as they are.
+const char* const kept_inputs = std::getenv("PEMRIK_BENCH_MAIL");
+
 bool make_inputs() {
-  std::string name = (fs::temp_directory_path() / "pemrik-bench-gmail-XXXXXX").string();
-  work = ::mkdtemp(name.data());
+  if (kept_inputs) {
+    work = kept_inputs;
+    fs::create_directories(work);
+  } else {
+    std::string name = (fs::temp_directory_path() / "pemrik-bench-gmail-XXXXXX").string();
+    work = ::mkdtemp(name.data());
+  }
   mail = work / "mail";
   mbox = work / "mail.mbox";
   curl_config = work / "curl.conf";
   downloads = work / "downloads";
   drive_folder = work / "drive";
-  if (std::system(
-          fmt::format("python3 '{}/libs/pemrik-sync/tests/scripts/make_gmail_messages.py' '{}' --count {} --size {}",
-                      PEMRIK_SOURCE_DIR, mail.string(), kMessages, kMessageBytes)
-              .c_str()) != 0)
-    return false;
-  const auto scenario = nlohmann::json::parse(std::ifstream(mail / "scenario.json"));
-  // The peer's mbox holds the same messages the fake serves.
-  std::ofstream out(mbox, std::ios::binary);
-  std::uint64_t bytes = 0;
-  for (const auto& message : scenario["messages"]) {
-    std::ifstream in(mail / message["file"].get<std::string>(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    bytes += text.size();
-    out << "From 1798765432109876543@xxx Wed May 08 04:30:00 +0000 2024\n" << text << "\n";
+  const bool made = fs::exists(mail / "scenario.json") && fs::exists(mbox);
+  if (!made) {
+    fs::remove_all(mail);
+    if (std::system(fmt::format(
+                        "python3 '{}/libs/pemrik-sync/tests/scripts/make_gmail_messages.py' '{}' --count {} --size {}",
+                        PEMRIK_SOURCE_DIR, mail.string(), kMessages, kMessageBytes)
+                        .c_str()) != 0)
+      return false;
   }
-  out.close();
+  const auto scenario = nlohmann::json::parse(std::ifstream(mail / "scenario.json"));
+  if (scenario["messages"].size() != static_cast<std::size_t>(kMessages)) {
+    std::fprintf(stderr, "%s holds another number of messages\n", work.c_str());
+    return false;
+  }
+  if (!made) {
+    // The peer's mbox holds the same messages the fake serves.
+    std::ofstream out(mbox, std::ios::binary);
+    for (const auto& message : scenario["messages"]) {
+      std::ifstream in(mail / message["file"].get<std::string>(), std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      out << "From 1798765432109876543@xxx Wed May 08 04:30:00 +0000 2024\n" << text << "\n";
+    }
+  }
+  const std::uint64_t bytes = fs::file_size(mbox);
   fake.emplace("fake-google-api.mjs", std::vector<std::string>{(mail / "scenario.json").string()});
   if (!fake->port()) return false;
   std::ofstream config(curl_config);
@@ -77,7 +95,7 @@ bool make_inputs() {
     config << fmt::format("url = \"{}/gmail/v1/users/me/messages/{}?format=raw\"\noutput = \"{}/{}.json\"\n", base(),
                           id, downloads.string(), id);
   }
-  std::printf("mailbox: %d messages, %.0f MB\n", kMessages, static_cast<double>(bytes) / 1e6);
+  std::printf("mailbox: %d messages, %.0f MB as an mbox\n", kMessages, static_cast<double>(bytes) / 1e6);
   return true;
 }
 
@@ -182,8 +200,7 @@ public:
       std::printf("ours over the peer's sum: %.2f (goal at most 0.8); %s\n", ours / peer, bench_rounds::load_now().c_str());
     std::printf("peak memory: sync %.0f MB, curl %.0f MB, pemrik-import %.0f MB\n", peak_mb["pemrik_gmail_sync"],
                 peak_mb["curl"], peak_mb["pemrik_import"]);
-    // The Gmail state is written on the way at most every 2 s (after 200 messages or more)
-    // and at the end.
+    // The Gmail state is written on the way at every 200th message and at the end.
     std::printf(".pemrik/state after a sync: %.1f KB\n", static_cast<double>(state_bytes) / 1e3);
   }
 };
@@ -207,7 +224,7 @@ int main(int argc, char** argv) {
   GmailReporter reporter;
   bench_rounds::run_in_rounds(argc, argv, reporter, kRounds, 0.1);
   fake.reset();
-  if (std::getenv("PEMRIK_BENCH_KEEP")) std::printf("kept the inputs in %s\n", work.c_str());
+  if (kept_inputs || std::getenv("PEMRIK_BENCH_KEEP")) std::printf("kept the inputs in %s\n", work.c_str());
   else fs::remove_all(work);
   return 0;
 }

@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
   pemrik_desktop::install_originals_hooks();
   pemrik_core::links::install();
   std::vector<std::string_view> args(argv, argv + argc);
+  if (const auto refused = pemrik_desktop::unknown_mcp_argument({args.begin() + 1, args.end()})) {
+    std::fputs(refused->c_str(), stderr);
+    return 2;
+  }
   auto served = pemrik_desktop::run_mcp({args.begin() + 1, args.end()});
   if (!served) {
     std::fprintf(stderr, "pemrik: %s\n", served.error().c_str());

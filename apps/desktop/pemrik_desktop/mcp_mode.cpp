@@ -9,6 +9,8 @@
 
 #include "pemrik_core/drive.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 
 namespace pemrik_desktop {
@@ -44,7 +46,9 @@ McpOptions read_mcp_options(const std::vector<std::string_view>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool has_next = i + 1 < entries.size();
     const bool a_value = i > 0 && (entries[i - 1] == "--drive" || entries[i - 1] == "--client" || entries[i - 1] == "--ask");
+    const bool an_option = entries[i] == "--drive" || entries[i] == "--client" || entries[i] == "--ask";
     if ((entries[i] == "--help" || entries[i] == "-h") && !a_value) options.help = true;
+    else if (!an_option && !a_value && !options.unknown) options.unknown = std::string(entries[i]);
     if (entries[i] == "--drive" && !drive && has_next) drive = std::string(entries[i + 1]);
     if (entries[i] == "--client" && !client_seen) {
       client_seen = true;
@@ -59,6 +63,12 @@ McpOptions read_mcp_options(const std::vector<std::string_view>& entries) {
   // read as the default folder. A "--drive" in last place names nothing and leaves the default.
   options.drive = drive ? std::filesystem::path(*drive) : default_root();
   return options;
+}
+
+std::optional<std::string> unknown_mcp_argument(const std::vector<std::string_view>& entries) {
+  const McpOptions options = read_mcp_options(entries);
+  if (options.help || !options.unknown) return std::nullopt;
+  return fmt::format("pemrik-desktop: unknown argument \"{}\"\n\n{}", *options.unknown, kMcpHelp);
 }
 
 std::expected<void, std::string> run_mcp(const std::vector<std::string_view>& entries) {

@@ -56,9 +56,16 @@ struct McpOptions {
   std::optional<std::string> client;  // the first `--client` value
   bool empty = false;               // nothing after `mcp`
   bool help = false;                // a `--help` or `-h` that is no option's value
+  std::optional<std::string> unknown;  // the first other entry that is no option's value
 };
 
 McpOptions read_mcp_options(const std::vector<std::string_view>& entries);
+
+// For entries after `mcp` holding one that is neither an option nor an option's value (and
+// no `--help`): `pemrik-desktop: unknown argument "{entry}"`, an empty line and the whole
+// usage above, which main writes to standard error before it exits with status 2, as the
+// window mode refuses an argument it doesn't take.
+std::optional<std::string> unknown_mcp_argument(const std::vector<std::string_view>& entries);
 
 // The drive folder when none is named: PEMRIK_DRIVE, else "Pemrik" in the home folder
 // (just "Pemrik" without one).

@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() >= 2 && args[1] == "mcp") {
+    if (const auto refused = pemrik_desktop::unknown_mcp_argument({args.begin() + 2, args.end()})) {
+      std::fputs(refused->c_str(), stderr);
+      return 2;
+    }
     auto served = pemrik_desktop::run_mcp({args.begin() + 2, args.end()});
     if (!served) {
       std::fprintf(stderr, "pemrik: %s\n", served.error().c_str());

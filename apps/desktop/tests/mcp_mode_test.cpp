@@ -132,7 +132,7 @@ allow = ["/work"]
 
 TEST_F(McpMode, MissingOptionsPrintTheUsageLine) {
   const std::vector<std::vector<std::string>> cases = {
-      {"mcp"}, {"mcp", "--client"}, {"mcp", "--drive"}, {"mcp", "--drive", drive_.string()}, {"mcp", "serve"}};
+      {"mcp"}, {"mcp", "--client"}, {"mcp", "--drive"}, {"mcp", "--drive", drive_.string()}};
   for (const auto& args : cases) {
     auto result = run(args, "");
     EXPECT_EQ(result.status, 1) << args.size();
@@ -160,6 +160,32 @@ TEST_F(McpMode, HelpAndVersionPrintAndExitWithoutADriveOrADisplay) {
   // "--help" as the value of an option is that value.
   EXPECT_TRUE(run({"mcp", "--drive", drive_.string(), "--client", "--help"}, "").err.starts_with(
       "pemrik: unknown AI app \"--help\""));
+}
+
+// An entry after mcp that is no option nor an option's value is refused as the window mode
+// refuses one, with the whole usage of the mode, before anything is served.
+TEST_F(McpMode, AnUnknownArgumentIsRefusedWithTheWholeUsage) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"mcp", "serve"}, "serve"},
+      {{"mcp", "--drive", drive_.string(), "--client", "a", "--verbose"}, "--verbose"},
+      {{"mcp", "--clinet", "a"}, "--clinet"},
+      {{"mcp", "--ask", "personal", "work"}, "work"},
+      {{"mcp", "--client", "a", "-h", "--ask"}, ""},  // help wins
+  };
+  for (const auto& [args, unknown] : cases) {
+    const auto refused = run(args, kSession);
+    if (unknown.empty()) {
+      EXPECT_EQ(refused.status, 0) << refused.err;
+      continue;
+    }
+    EXPECT_EQ(refused.status, 2) << unknown;
+    EXPECT_TRUE(refused.err.starts_with("pemrik-desktop: unknown argument \"" + unknown +
+                                        "\"\n\nusage: pemrik-desktop mcp [--drive <folder>] --client <id>\n"
+                                        "       pemrik-desktop mcp [--drive <folder>] --ask <vault> [--ask <vault>...]\n"))
+        << refused.err;
+    EXPECT_NE(refused.err.find("  --drive <folder>  the drive"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
 }
 
 TEST_F(McpMode, AClientAddedByHandToADriveTheWindowMadeIsRead) {
@@ -221,7 +247,6 @@ TEST_F(McpMode, TheOptionsPickTheDriveAndTheClient) {
       {{"mcp", "--client", "a", "--ask", "work", "--drive", drive}, {}, "Ask in Pemrik can see:\\n  /work\""},
       {{"mcp", "--drive", drive, "--ask", "personal", "--ask", "work"}, {},
        "Ask in Pemrik can see:\\n  /personal\\n  /work\""},
-      {{"mcp", "--drive", drive, "--ask", "personal", "work"}, {}, "Ask in Pemrik can see:\\n  /personal\""},
   };
   for (const auto& c : cases) {
     auto result = run(c.args, kSession, c.env);

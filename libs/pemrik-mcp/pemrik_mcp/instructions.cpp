@@ -7,7 +7,7 @@ std::string_view instructions() {
   static constexpr std::string_view text =
       R"~(Pemrik is the user's private drive: every account they connected, as one folder tree.)~""\n"
       R"~()~""\n"
-      R"~(Layout: /<vault>/<service>/<account>/… — vaults are areas of life, such as persona, which every drive has (others like personal or work exist only if the owner added them).)~""\n"
+      R"~(Layout: /<vault>/<service>/<account>/… — vaults are areas of life, such as personal (others like work or startup exist only if the owner added them).)~""\n"
       R"~(- Emails: one folder per email (…/gmail/<address>/<year>/<month>/<day> <subject> – <sender>/) holding)~""\n"
       R"~(  message.md — headers (from, to, cc, date, subject, labels, attachments) then the body — plus attachments.)~""\n"
       R"~(- Chats: one .md file per conversation (…/chatgpt|claude/<account>/<year>/<month>/<day> <title>.md).)~""\n"

@@ -120,7 +120,7 @@ CallOutcome PemrikServer::call_tool(std::string_view name, const nlohmann::json&
   const tools::Tool* tool = tools::find(name);
   if (!tool || !tool->on_mcp) return std::unexpected(RpcError{kInvalidParams, "tool not found"});
   auto prepared = tool->read(arguments);
-  if (!prepared) return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + prepared.error().message()});
+  if (!prepared) return std::unexpected(argument_error("failed to deserialize parameters: " + prepared.error().message()));
   return (*prepared)(*this, std::move(from));
 }
 
@@ -128,7 +128,7 @@ CallOutcome PemrikServer::call_tool(std::string_view name, nlohmann::json&& argu
   const tools::Tool* tool = tools::find(name);
   if (!tool || !tool->on_mcp) return std::unexpected(RpcError{kInvalidParams, "tool not found"});
   auto prepared = tool->take(arguments);
-  if (!prepared) return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: " + prepared.error().message()});
+  if (!prepared) return std::unexpected(argument_error("failed to deserialize parameters: " + prepared.error().message()));
   return (*prepared)(*this, std::move(from));
 }
 

@@ -68,8 +68,8 @@ public:
   bool read_only() const { return access_.has_value(); }
 
   // tools/call: reads the arguments of the named tool MCP apps are offered and runs it, with
-  // the web address the call came through (HTTP only). Arguments that do not fit and unknown
-  // names are JSON-RPC errors; everything else is a result.
+  // the web address the call came through (HTTP only). Arguments that do not fit (marked as
+  // such: see `as_answered`) and unknown names are JSON-RPC errors; everything else is a result.
   CallOutcome call_tool(std::string_view name, const nlohmann::json& arguments, CallFrom from = {}) const;
   // The same with arguments handed over, whose long texts the tool takes instead of copying.
   CallOutcome call_tool(std::string_view name, nlohmann::json&& arguments, CallFrom from = {}) const;

@@ -247,6 +247,7 @@ private:
   // Touched only by the thread that holds the turn to read.
   bool initialize_seen_ = false;
   bool handshake_done_ = false;
+  std::string_view version_ = kVersions[0];  // settled at initialize
   std::string line_;
   // A long line is gathered in parts and joined once it is whole, each part let go as it is
   // copied: one growing buffer would hold its old and its new copy at once. Parts are big
@@ -603,6 +604,7 @@ void Session::handle_request(const json& id, const std::string& method, json& pa
     for (auto known : kVersions)
       if (*asked == known) settled = known;
     initialize_seen_ = true;
+    version_ = settled;
     output_.line(result_line(id, dump(catalogue::initialize_result(settled))));
     return;
   }
@@ -630,10 +632,10 @@ void Session::handle_call(const json& id, json& params) {
 }
 
 void Session::start_call(const json& id, std::string tool, json arguments) {
-  auto task = [this, id, tool = std::move(tool), arguments = std::move(arguments)]() mutable {
+  auto task = [this, id, tool = std::move(tool), arguments = std::move(arguments), version = version_]() mutable {
     CallOutcome outcome;
     try {
-      outcome = tools_(tool, arguments);
+      outcome = as_answered(tools_(tool, arguments), version);
     } catch (const std::exception& failure) {
       outcome = std::unexpected(RpcError{kInternalError, fmt::format("tool crashed: {}", failure.what())});
     } catch (...) {
@@ -746,6 +748,15 @@ std::string result_head(const json& id, std::size_t room) {
 }
 
 std::vector<std::string_view> protocol_versions() { return {std::begin(kVersions), std::end(kVersions)}; }
+
+RpcError argument_error(std::string message) { return RpcError{kInvalidParams, std::move(message), true}; }
+
+CallOutcome as_answered(CallOutcome outcome, std::string_view version) {
+  // Versions are dates, so their text compares as they do.
+  if (!outcome && outcome.error().arguments && version >= std::string_view("2025-11-25"))
+    return ToolResult{{Block{Block::Kind::Text, std::move(outcome.error().message), {}}}, true};
+  return outcome;
+}
 
 Served serve_session(int input_fd, int output_fd, const ToolHandler& tools, const SessionLimits& limits) {
   Session session(input_fd, output_fd, tools, limits);

@@ -27,6 +27,9 @@ inline constexpr int kInternalError = -32603;
 struct RpcError {
   int code;
   std::string message;
+  // Arguments that fail the tool's checks (-32602): a session on a protocol version that
+  // wants those as tool results answers an error result with the message instead.
+  bool arguments = false;
 };
 
 // One content block of a tool result: text, or a picture in Base64.
@@ -42,6 +45,14 @@ struct ToolResult {
 };
 
 using CallOutcome = pemrik_core::Expected<ToolResult, RpcError>;
+
+// The refusal of a tool's arguments, in the reader's words.
+RpcError argument_error(std::string message);
+
+// The outcome as a session on the protocol version answers it: from 2025-11-25 on, arguments
+// that fail the tool's checks are an error result with the same sentence, so the model can
+// correct its call; before, and for every other refusal (an unknown tool), an RPC error.
+CallOutcome as_answered(CallOutcome outcome, std::string_view version);
 
 // The `result` member of a tools/call answer, as JSON text: its content blocks and error flag.
 std::string tool_result_json(const ToolResult& result);

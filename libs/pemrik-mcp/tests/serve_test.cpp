@@ -19,7 +19,7 @@ using nlohmann::json;
 // its answer read before the next, so the test can change the drive in between.
 class StdioSession {
 public:
-  StdioSession(const std::filesystem::path& root, std::string client) {
+  StdioSession(const std::filesystem::path& root, std::string client, std::string version = "2025-06-18") {
     EXPECT_EQ(::pipe(to_server_), 0);
     EXPECT_EQ(::pipe(from_server_), 0);
     served_ = std::async(std::launch::async, [this, root, client] {
@@ -27,7 +27,7 @@ public:
       ::close(from_server_[1]);
       return served;
     });
-    request("initialize", {{"protocolVersion", "2025-06-18"},
+    request("initialize", {{"protocolVersion", version},
                            {"capabilities", json::object()},
                            {"clientInfo", {{"name", "t"}, {"version", "1"}}}});
     send(json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
@@ -39,9 +39,13 @@ public:
     ::close(from_server_[0]);
   }
 
+  // A tool call's whole answer.
+  json answer(const std::string& tool, const json& arguments) {
+    return request("tools/call", {{"name", tool}, {"arguments", arguments}});
+  }
   // A tool call's result: its text and its error flag.
   std::pair<std::string, bool> call(const std::string& tool, const json& arguments) {
-    const json answer = request("tools/call", {{"name", tool}, {"arguments", arguments}});
+    const json answer = this->answer(tool, arguments);
     std::string text;
     for (const auto& block : answer["result"]["content"]) text += block["text"].get<std::string>();
     return {text, answer["result"]["isError"].get<bool>()};
@@ -124,6 +128,39 @@ TEST_F(Serve, ANameAloneWithoutAStoredPublicAddressSaysWebAccessIsOff) {
   EXPECT_TRUE(activity().empty());
   EXPECT_FALSE(std::filesystem::exists(root_ / ".pemrik" / "uploads") &&
                !std::filesystem::is_empty(root_ / ".pemrik" / "uploads"));
+}
+
+// Arguments that fail a tool's checks are an error result the model can read and correct on
+// protocol versions from 2025-11-25 on (an unknown one settles there too), and the JSON-RPC
+// error before; an unknown tool is a protocol error on every version.
+TEST_F(Serve, ArgumentErrorsFollowTheSessionsProtocolVersion) {
+  const std::pair<const char*, bool> versions[] = {
+      {"2025-11-25", true}, {"2099-01-01", true}, {"2025-06-18", false}, {"2024-11-05", false}};
+  const std::pair<const char*, json> refused[] = {
+      {"failed to deserialize parameters: missing field `path`", {{"tool", "cat"}, {"arguments", json::object()}}},
+      {"failed to deserialize parameters: invalid type: integer `5`, expected a string",
+       {{"tool", "ls"}, {"arguments", {{"path", 5}}}}},
+  };
+  for (const auto& [version, as_result] : versions) {
+    SCOPED_TRACE(version);
+    StdioSession session(root_, "scribe", version);
+    for (const auto& [sentence, call] : refused) {
+      const json answer = session.answer(call["tool"], call["arguments"]);
+      if (as_result) {
+        EXPECT_FALSE(answer.contains("error")) << answer.dump();
+        EXPECT_EQ(answer["result"], (json{{"content", {{{"type", "text"}, {"text", sentence}}}}, {"isError", true}}));
+      } else {
+        EXPECT_FALSE(answer.contains("result")) << answer.dump();
+        EXPECT_EQ(answer["error"], (json{{"code", -32602}, {"message", sentence}}));
+      }
+    }
+    EXPECT_EQ(session.answer("rm", json::object())["error"], (json{{"code", -32602}, {"message", "tool not found"}}));
+    EXPECT_FALSE(session.call("ls", {{"path", "/personal"}}).second);
+  }
+  // Only the calls that ran left an entry: no refused one reached the frame.
+  const auto events = activity();
+  EXPECT_EQ(events.size(), std::size(versions));
+  for (const auto& event : events) EXPECT_EQ(event.tool, "ls");
 }
 
 // Access is read afresh on every call, also when the settings are rewritten in place with a

@@ -112,7 +112,7 @@ TEST(Session, HandshakeNegotiatesTheVersionAndListsTheCatalogue) {
   EXPECT_EQ(init["capabilities"], json::parse(R"({"tools":{}})"));
   EXPECT_EQ(init["serverInfo"]["name"], "pemrik");
   EXPECT_EQ(init["serverInfo"]["version"], "0.1.0");
-  EXPECT_EQ(init["instructions"].get<std::string>().size(), 4779u);
+  EXPECT_EQ(init["instructions"].get<std::string>().size(), 4756u);
   std::vector<std::string> names;
   for (const auto& tool : answers[1]["result"]["tools"]) names.push_back(tool["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"add_file", "add_note", "cat", "find", "get_original", "get_permissions",

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -28,10 +29,9 @@ using std::chrono::year_month_day;
 
 constexpr std::size_t kFilingQueue = 32;
 constexpr std::uint64_t kProgressEvery = 25;
-// The state is saved on the way after this many more messages were dealt with, and no
-// sooner than this long after the last save: each save writes the whole state again.
+// The state is saved on the way at every this many messages dealt with, so a run that
+// ends early keeps what it had done up to the last of them.
 constexpr std::uint64_t kSaveEvery = 200;
-constexpr std::chrono::seconds kSaveAfter{2};
 // The most messages, and bytes, filed before one flush brings them to the disk together.
 constexpr std::size_t kGroupMessages = 128;
 constexpr std::uint64_t kGroupBytes = 64ull * 1024 * 1024;
@@ -158,6 +158,44 @@ void file_messages(const services::GooglePart& part, Channel<ToFile>& queue, Mai
   end_group(true);
   if (auto saved = filer->save(); !saved) out.failure = saved.error();
 }
+
+// Writes the saves on the way beside the downloads: each save's text is taken at its
+// message, and the file is written on a thread of its own while the next messages are
+// fetched (a whole state of 20,000 messages is megabytes to bring to the disk). A save
+// waits for the one before it; the first failure is kept.
+class Saver {
+public:
+  Saver(const pemrik_core::Drive& drive, std::string_view key) : drive_(drive), key_(key) {}
+  ~Saver() { (void)wait(); }
+  Saver(const Saver&) = delete;
+  Saver& operator=(const Saver&) = delete;
+
+  void save(std::string text) {
+    if (wait()) return;
+    writing_ = std::async(std::launch::async,
+                          [this, text = std::move(text)] { return state::save_text(drive_, key_, text); });
+  }
+  // The failure of a save that has ended, without waiting for one that runs.
+  const std::optional<Error>& failed() {
+    if (writing_.valid() && writing_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) take();
+    return failure_;
+  }
+  // Waits for the save that runs: its failure, or an earlier one.
+  const std::optional<Error>& wait() {
+    if (writing_.valid()) take();
+    return failure_;
+  }
+
+private:
+  void take() {
+    if (auto done = writing_.get(); !done && !failure_) failure_ = std::move(done.error());
+  }
+
+  const pemrik_core::Drive& drive_;
+  std::string key_;
+  std::future<Status> writing_;
+  std::optional<Error> failure_;
+};
 
 }  // namespace
 
@@ -292,8 +330,8 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
   bool expired = false, stopped = false;
   std::optional<Error> checkpoint;
   std::optional<std::string> abnormal;
-  std::uint64_t handled = 0, saved_at = 0;
-  auto last_save = std::chrono::steady_clock::now();
+  std::uint64_t handled = 0;
+  Saver saver(part.drive, key);
   // Each message is fetched, decoded, parsed and laid out on the fetch threads; this thread
   // only hands it on to the filer.
   run_bounded<Fetched>(
@@ -324,19 +362,20 @@ Result<Report> sync_gmail(const services::GooglePart& part) {
           retry_messages.push_back(fmt::format("{} (will try again next time)", answer.failure->message()));
         }
         if (handled % kProgressEvery == 0 || handled == total) report_progress("Downloading email", handled, total);
-        if (handled - saved_at >= kSaveEvery && std::chrono::steady_clock::now() - last_save >= kSaveAfter) {
+        if (handled % kSaveEvery == 0) {
           state.note_filed(back.take());
-          if (auto saved = save_gmail_state(part.drive, key, state); !saved) {
-            checkpoint = saved.error();
-            return false;
-          }
-          saved_at = handled;
-          last_save = std::chrono::steady_clock::now();
+          saver.save(to_text(state));
+        }
+        if (const auto& failed = saver.failed()) {
+          checkpoint = *failed;
+          return false;
         }
         if (handled % kProgressEvery == 0 && state::paused(part.drive, "google", part.account)) return false;
         return true;
       },
       [&] { linked.stop(); });
+  // The last save on the way has reached its file before the state is written again below.
+  if (const auto& failed = saver.wait(); failed && !checkpoint) checkpoint = *failed;
   queue.close();
   filing.join();
   if (checkpoint) return fail(*checkpoint);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -358,6 +359,48 @@ TEST_F(GmailSync, AnExpiredSignInOnTheThirtiethResultKeepsWhatWasFiled) {
   EXPECT_EQ(saved.retry.size(), 11u);
   EXPECT_FALSE(saved.history_id);
   EXPECT_EQ(filed().size(), 29u);
+}
+
+TEST_F(GmailSync, TheStateIsSavedAtEveryTwoHundredthMessage) {
+  start("--count 560");
+  // With one download at a time, the 301st and the 501st begin once the 300th and the 500th
+  // were dealt with: the state then is what the saves at 200 and 400 wrote, each written
+  // beside the hundred downloads after it.
+  const auto state_file = state::state_file(drive(), gmail::state_key("personal", kAccount));
+  const auto at = [&](int handled) { return folder_.path() / ("state at " + std::to_string(handled)); };
+  json rules = json::array();
+  for (int handled : {300, 500})
+    rules.push_back({{"path", "format=raw"},
+                     {"after", handled},
+                     {"pass", true},
+                     {"copy", {{"from", state_file.string()}, {"to", at(handled).string()}}}});
+  control({{"fail", rules}});
+  const auto run = run_sync("--fetches 1");
+  ASSERT_TRUE(run.ok) << run.line;
+  std::vector<std::string> order;
+  constexpr std::string_view kMessages = "/gmail/v1/users/me/messages/";
+  for (const auto& fetch : raw_fetches()) order.push_back(fetch["path"].get<std::string>().substr(kMessages.size()));
+  ASSERT_EQ(order.size(), 560u);
+  const auto saved = [&](int handled) {
+    const auto text = read_file(at(handled));
+    EXPECT_FALSE(text.empty()) << "no state was saved before download " << handled + 1;
+    auto value = json::parse(text, nullptr, false);
+    gmail::GmailState out;
+    if (value.is_object()) gmail::from_json(value, out);
+    return out;
+  };
+  const auto within = [&](const gmail::GmailState& state, std::size_t first) {
+    const std::set<std::string> ids(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(first));
+    return std::ranges::all_of(state.fetched, [&](const std::string& id) { return ids.contains(id); });
+  };
+  const auto at_200 = saved(300), at_400 = saved(500);
+  EXPECT_TRUE(within(at_200, 200));
+  EXPECT_TRUE(within(at_400, 400));
+  // The filer hands back the first group of messages once the next one is handed over, which
+  // has happened by the 400th.
+  EXPECT_FALSE(at_400.fetched.empty());
+  EXPECT_FALSE(at_400.history_id);
+  EXPECT_EQ(state().fetched.size(), 560u);
 }
 
 TEST_F(GmailSync, APauseStopsTheDownloadsAtTheNextTwentyFifth) {

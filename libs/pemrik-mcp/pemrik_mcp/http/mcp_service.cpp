@@ -181,6 +181,7 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
     if (const auto method = message.find("method"); method != message.end() && method->is_string())
       opens = method->get_ref<const std::string&>() == "initialize";
   std::string session_id;
+  std::string version;  // the session's, as settled at its initialize
   bool initialized = false;
   if (!opens) {
     const auto id = request.header("Mcp-Session-Id");
@@ -190,6 +191,7 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
       auto found = sessions_.find(*id);
       if (found == sessions_.end()) return rpc_refusal(404, kInvalidRequest, "Session not found");
       found->second.used = std::chrono::steady_clock::now();
+      version = found->second.version;
     }
     // The session's id is only written for an initialize, which this is not.
     initialized = true;
@@ -203,7 +205,7 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
   if (batch) {
     if (message.empty()) return rpc_refusal(400, kInvalidRequest, "an empty batch holds no message");
     for (const auto& item : message)
-      if (auto line = answer(item, request, initialized, session_id, drive)) {
+      if (auto line = answer(item, request, initialized, session_id, version, drive)) {
         if (body)
           *body += ',';
         else
@@ -212,9 +214,9 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
       }
     if (body) *body += ']';
   } else if (call) {
-    body = run_call(call->id, call->tool, call->arguments, request, drive);
+    body = run_call(call->id, call->tool, call->arguments, version, request, drive);
   } else {
-    body = answer(message, request, initialized, session_id, drive);
+    body = answer(message, request, initialized, session_id, version, drive);
   }
 
   Headers extra;
@@ -228,7 +230,8 @@ Response McpService::post(const Request& request, const pemrik_core::Drive* driv
 }
 
 std::optional<std::string> McpService::answer(const json& message, const Request& request, bool& initialized,
-                                              std::string& session_id, const pemrik_core::Drive* drive) {
+                                              std::string& session_id, std::string& version,
+                                              const pemrik_core::Drive* drive) {
   if (!message.is_object()) return error_text(nullptr, kInvalidRequest, "a message must be a JSON object");
   json id = nullptr;
   const auto given_id = message.find("id");
@@ -239,8 +242,8 @@ std::optional<std::string> McpService::answer(const json& message, const Request
       return error_text(nullptr, kInvalidRequest, "a request id must be a string or a whole number");
   }
   // Compared in place, without a JSON value made of the text.
-  const auto version = message.find("jsonrpc");
-  if (version == message.end() || !version->is_string() || version->get_ref<const std::string&>() != "2.0")
+  const auto jsonrpc = message.find("jsonrpc");
+  if (jsonrpc == message.end() || !jsonrpc->is_string() || jsonrpc->get_ref<const std::string&>() != "2.0")
     return error_text(id, kInvalidRequest, "the message is not JSON-RPC 2.0: \"jsonrpc\" must be \"2.0\"");
   const auto method = message.find("method");
   if (method == message.end()) {
@@ -281,6 +284,7 @@ std::optional<std::string> McpService::answer(const json& message, const Request
     }
     if (dropped) dropped->end();
     initialized = true;
+    version = settled;
     return result_text(id, dump(catalogue::initialize_result(settled)));
   }
   if (!initialized) return error_text(id, kInvalidRequest, "the session is not initialized: send initialize first");
@@ -296,16 +300,17 @@ std::optional<std::string> McpService::answer(const json& message, const Request
   const json& arguments = named == params.end() || named->is_null() ? kNone : *named;
   if (!arguments.is_object())
     return error_text(id, kInvalidParams, "failed to deserialize parameters: the arguments must be an object");
-  return run_call(id, tool->get_ref<const std::string&>(), arguments, request, drive);
+  return run_call(id, tool->get_ref<const std::string&>(), arguments, version, request, drive);
 }
 
-std::string McpService::run_call(const json& id, std::string_view tool, const json& arguments, const Request& request,
-                                 const pemrik_core::Drive* drive) {
+std::string McpService::run_call(const json& id, std::string_view tool, const json& arguments, std::string_view version,
+                                 const Request& request, const pemrik_core::Drive* drive) {
   CallOutcome outcome;
   try {
-    outcome = tools_(ToolCall{root_, client_, std::string(tool), arguments,
-                              files::base_url(request.header("Host"), request.header("x-forwarded-proto")), nullptr,
-                              drive});
+    outcome = as_answered(tools_(ToolCall{root_, client_, std::string(tool), arguments,
+                                          files::base_url(request.header("Host"), request.header("x-forwarded-proto")),
+                                          nullptr, drive}),
+                          version);
   } catch (const std::exception& failure) {
     outcome = std::unexpected(RpcError{kInternalError, fmt::format("tool crashed: {}", failure.what())});
   } catch (...) {

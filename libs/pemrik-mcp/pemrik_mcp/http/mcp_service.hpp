@@ -61,12 +61,14 @@ public:
 private:
   Response post(const Request& request, const pemrik_core::Drive* drive);
   Response end_session(const Request& request);
-  // The answer to one message, or nothing for a notification or a reply.
+  // The answer to one message, or nothing for a notification or a reply; `version` is the
+  // session's protocol version (an initialize settles it).
   std::optional<std::string> answer(const nlohmann::json& message, const Request& request, bool& initialized,
-                                    std::string& session_id, const pemrik_core::Drive* drive);
-  // Runs a tool call of a session's whose message was checked; its answer.
+                                    std::string& session_id, std::string& version, const pemrik_core::Drive* drive);
+  // Runs a tool call of a session's whose message was checked; its answer, as the session's
+  // protocol version wants it.
   std::string run_call(const nlohmann::json& id, std::string_view tool, const nlohmann::json& arguments,
-                       const Request& request, const pemrik_core::Drive* drive);
+                       std::string_view version, const Request& request, const pemrik_core::Drive* drive);
 
   std::filesystem::path root_;
   std::string client_;

@@ -56,7 +56,7 @@ inline Tools echo_tools() {
       return std::unexpected(RpcError{kInvalidParams, "tool not found"});
     const auto path = call.arguments.is_object() ? call.arguments.value("path", std::string()) : std::string();
     if (path == "/crash") throw std::runtime_error("boom");
-    if (path == "/protocol") return std::unexpected(RpcError{kInvalidParams, "failed to deserialize parameters: nope"});
+    if (path == "/protocol") return std::unexpected(argument_error("failed to deserialize parameters: nope"));
     if (path == "/refused") return ToolResult{{Block{Block::Kind::Text, "not allowed", {}}}, true};
     if (path == "/two") return ToolResult{{Block{Block::Kind::Text, "one", {}}, Block{Block::Kind::Text, "two", {}}}, false};
     if (path == "/picture.png")

@@ -22,10 +22,11 @@ struct Service : ::testing::Test {
     headers.emplace_back("Accept", "application/json, text/event-stream");
     return service.handle(Request{"POST", "/mcp", std::move(headers), std::move(body)});
   }
-  std::string open() {
-    auto answer = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+  std::string open(const std::string& version = "2025-06-18") {
+    auto answer = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" + version +
+                       R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
     EXPECT_EQ(answer.status, 200u);
-    EXPECT_THAT(answer.body, HasSubstr(R"("protocolVersion":"2025-06-18")"));
+    EXPECT_THAT(answer.body, HasSubstr(R"("protocolVersion":")" + version + "\""));
     for (auto& [name, value] : answer.headers)
       if (name == "Mcp-Session-Id") return value;
     ADD_FAILURE() << "no session id";
@@ -78,6 +79,28 @@ TEST_F(Service, AnswersCarryTheRequestsId) {
     EXPECT_THAT(called.body, ::testing::StartsWith(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"content":[)"));
     EXPECT_EQ(json::parse(called.body)["result"]["content"].size(), 2u) << called.body;
   }
+}
+
+// Each session answers arguments that fail the tool's checks as its own protocol version
+// asks: an error result from 2025-11-25 on, the JSON-RPC error before. An unknown tool is a
+// protocol error on both.
+TEST_F(Service, ArgumentErrorsFollowEachSessionsProtocolVersion) {
+  const Headers newer = {{"Mcp-Session-Id", open("2025-11-25")}};
+  const Headers older = {{"Mcp-Session-Id", open("2025-06-18")}};
+  const std::string refused =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"ls","arguments":{"path":"/protocol"}}})";
+  EXPECT_EQ(post(refused, newer).body,
+            R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"failed to deserialize parameters: )"
+            R"(nope"}],"isError":true}})");
+  EXPECT_EQ(post(refused, older).body,
+            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"failed to deserialize parameters: nope"}})");
+  // The same inside a batch, whose messages are read whole.
+  EXPECT_EQ(post("[" + refused + "]", newer).body,
+            R"([{"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"failed to deserialize )"
+            R"(parameters: nope"}],"isError":true}}])");
+  const std::string unknown = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"rm","arguments":{}}})";
+  for (const auto& session : {newer, older})
+    EXPECT_EQ(post(unknown, session).body, R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"tool not found"}})");
 }
 
 TEST_F(Service, RequestsThatCannotBeServed) {

@@ -3,6 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { LATEST_PROTOCOL_VERSION } from '@modelcontextprotocol/sdk/types.js';
 import { makeDrive, server, activity } from './fixture.mjs';
 
 let drive;
@@ -73,17 +74,21 @@ test('an added note lands in the app\'s place', async () => {
   assert.match(text(result), /^Saved the note as \/personal\/notes\/claude\/\d{4}\/\d{2}\/\d{2} Trip ideas\.md$/);
 });
 
-test('arguments that do not fit are refused in the reader\'s words', async () => {
-  await assert.rejects(client.callTool({ name: 'cat', arguments: {} }), (error) => {
+// The client asks for 2025-11-25, from which a tool's refusal of its arguments is an error
+// result the model reads, in the reader's words; an unknown tool stays a protocol error.
+test('arguments that do not fit are an error result in the reader\'s words', async () => {
+  assert.equal(LATEST_PROTOCOL_VERSION, '2025-11-25');
+  const missing = await client.callTool({ name: 'cat', arguments: {} });
+  assert.equal(missing.isError, true);
+  assert.equal(text(missing), 'failed to deserialize parameters: missing field `path`');
+  const wrong = await client.callTool({ name: 'ls', arguments: { path: 5 } });
+  assert.equal(wrong.isError, true);
+  assert.equal(text(wrong), 'failed to deserialize parameters: invalid type: integer `5`, expected a string');
+  await assert.rejects(client.callTool({ name: 'rm', arguments: {} }), (error) => {
     assert.equal(error.code, -32602);
-    assert.match(error.message, /failed to deserialize parameters: missing field `path`/);
+    assert.match(error.message, /tool not found/);
     return true;
   });
-  await assert.rejects(client.callTool({ name: 'ls', arguments: { path: 5 } }), (error) => {
-    assert.match(error.message, /failed to deserialize parameters: invalid type: integer `5`, expected a string/);
-    return true;
-  });
-  await assert.rejects(client.callTool({ name: 'rm', arguments: {} }), /tool not found/);
 });
 
 test('an app never sees outside its access', async () => {

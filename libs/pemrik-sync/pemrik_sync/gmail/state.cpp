@@ -4,6 +4,8 @@
 #include "pemrik_sync/ordered_members.hpp"
 #include "pemrik_sync/state.hpp"
 
+#include "pemrik_core/json_text.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -34,7 +36,51 @@ std::string state_key(std::string_view vault, std::string_view account) {
   return fmt::format("sync gmail {} {}", vault, account);
 }
 
+namespace {
+
+// The text as the JSON library writes it, written directly: the state is written at every
+// 200th message of a sync, and building the library's tree of every id costs several times
+// more. False when a text is not well-formed UTF-8, which the library then mends.
+bool write_directly(std::string& out, const GmailState& state) {
+  using pemrik_core::json_text::append_string;
+  out += R"({"history_id":)";
+  if (!state.history_id) out += "null";
+  else if (!append_string(out, *state.history_id)) return false;
+  const auto list = [&](std::string_view head, const std::set<std::string>& ids) {
+    out += head;
+    bool first = true;
+    for (const auto& id : ids) {
+      if (!first) out += ',';
+      first = false;
+      if (!append_string(out, id)) return false;
+    }
+    out += ']';
+    return true;
+  };
+  if (!list(R"(,"fetched":[)", state.fetched) || !list(R"(,"retry":[)", state.retry)) return false;
+  out += R"(,"paths":{)";
+  bool first = true;
+  for (const auto& [id, path] : state.paths) {
+    if (!first) out += ',';
+    first = false;
+    if (!append_string(out, id)) return false;
+    out += ':';
+    if (!append_string(out, path)) return false;
+  }
+  out += state.recent_only ? R"(},"recent_only":true})" : R"(},"recent_only":false})";
+  return true;
+}
+
+}  // namespace
+
 std::string to_text(const GmailState& state) {
+  std::size_t room = 96;
+  for (const auto& id : state.fetched) room += id.size() + 3;
+  for (const auto& id : state.retry) room += id.size() + 3;
+  for (const auto& [id, path] : state.paths) room += id.size() + path.size() + 6;
+  std::string text;
+  text.reserve(room + room / 16);
+  if (write_directly(text, state)) return text;
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["history_id"] = state.history_id ? nlohmann::ordered_json(*state.history_id) : nlohmann::ordered_json(nullptr);
   out["fetched"] = state.fetched;

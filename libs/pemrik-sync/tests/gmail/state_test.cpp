@@ -42,6 +42,27 @@ TEST(GmailState, TextHasTheFixedOrderAndReadsBack) {
   EXPECT_EQ(to_text(GmailState{}), R"({"history_id":null,"fetched":[],"retry":[],"paths":{},"recent_only":false})");
 }
 
+// The text is written without the JSON library while every text is well-formed UTF-8, and
+// by it otherwise: either way it is what the library writes, bad bytes mended.
+TEST(GmailState, TheTextIsWhatTheJsonLibraryWrites) {
+  for (const std::string odd : {std::string("plain"), std::string("quote \" back \\ tab \t nl \n \x01 \x1f \x7f"),
+                                std::string("caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x93\xa7"), std::string("bad \xff\xc3 end")}) {
+    GmailState state;
+    state.history_id = odd;
+    state.fetched = {"a", odd};
+    state.retry = {odd};
+    state.paths = {{odd, "/p/" + odd}, {"b", "/p/b"}};
+    nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+    expected["history_id"] = odd;
+    expected["fetched"] = state.fetched;
+    expected["retry"] = state.retry;
+    expected["paths"] = nlohmann::ordered_json::object();
+    for (const auto& [id, path] : state.paths) expected["paths"][id] = path;
+    expected["recent_only"] = false;
+    EXPECT_EQ(to_text(state), expected.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) << odd;
+  }
+}
+
 TEST(GmailState, ReadingTakesDefaultsAndRefusesWrongTypes) {
   EXPECT_EQ(nlohmann::json::parse("{}").get<GmailState>(), GmailState{});
   const auto repeated = nlohmann::json::parse(R"({"fetched":["a","a"],"unknown":1})").get<GmailState>();

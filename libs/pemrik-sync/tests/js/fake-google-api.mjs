@@ -26,11 +26,12 @@
 // moves the oldest history point ("history_floor"), slows raw downloads ("raw_delay_ms") and
 // scripts answers: "fail" rules {path (a pattern of path and query), after (matching requests
 // let through first), times, status, body (sent instead of an error), revoke (the refresh
-// token turns invalid_grant), write {file, text}, pass (only the side effect)};
+// token turns invalid_grant), write {file, text}, copy {from, to} (when there is such a file),
+// pass (only the side effect)};
 // "invalid_grant" revokes at once. GET /_control/log gives every request so far and
 // /_control/stats the most raw downloads in flight at once.
 import { createServer } from 'node:http';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { inflateRawSync } from 'node:zlib';
 
@@ -157,6 +158,7 @@ function scripted(req, url) {
     rule.used = (rule.used ?? 0) + 1;
     if (rule.revoke) revoked = true;
     if (rule.write) writeFileSync(rule.write.file, rule.write.text);
+    if (rule.copy && existsSync(rule.copy.from)) copyFileSync(rule.copy.from, rule.copy.to);
     if (rule.pass) return null;  // only its side effect
     return rule;
   }

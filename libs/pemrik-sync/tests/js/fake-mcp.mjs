@@ -3,7 +3,8 @@
 // the SDK's OAuth router over a test provider (registration, PKCE S256, refresh tokens that
 // rotate), and, for Slack, Slack's own token answers from a small express route.
 //   node fake-mcp.mjs notion|slack STATE_FOLDER [options as JSON]
-// Options: {"decline": true} refuses consent; {"grant": "invalid_grant"} refuses the code;
+// Options: {"decline": true} refuses consent; {"hold": true} never sends the browser back;
+// {"grant": "invalid_grant"} refuses the code;
 // {"expires_in": N} sets the access tokens' lifetime; {"client_id", "client_secret"} is the
 // Slack app; {"port": N} listens there (a restart on the same address). Clients and tokens are kept in STATE_FOLDER/state.json, so a restarted server
 // knows them (but not its sessions); every request is a line of STATE_FOLDER/requests.log.
@@ -58,6 +59,8 @@ const provider = {
         },
   },
   async authorize(client, params, res) {
+    // A user who never finishes: the page stays open and the browser is never sent back.
+    if (options.hold) return res.status(200).send('<p>Sign in to continue</p>');
     const target = new URL(params.redirectUri);
     if (options.decline) {
       target.searchParams.set('error', 'access_denied');

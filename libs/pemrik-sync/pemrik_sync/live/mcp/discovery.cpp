@@ -3,6 +3,7 @@
 #include "pemrik_sync/answer.hpp"
 #include "pemrik_sync/oauth/reply.hpp"
 
+#include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/net/url.hpp"
 
 #include <fmt/format.h>
@@ -36,6 +37,9 @@ bool dead_grant(const json& answer) {
          code == "token_expired";
 }
 
+// The longest answer read as an OAuth refusal when checking a stored client.
+constexpr std::size_t kLongestRefusal = 64 * 1024;
+
 bool refused_client(const json& answer) {
   if (!answer.is_object()) return false;
   const auto found = answer.find("error");
@@ -51,6 +55,35 @@ std::string_view field(const Form& form, std::string_view name) {
 
 Error said(std::string_view name, int status, std::string_view body) {
   return error::Service{fmt::format("{} said: {}", name, oauth::error_text(static_cast<std::uint16_t>(status), body))};
+}
+
+// Whether the authorization server still knows a stored client, asked without the user: the
+// token request of the authorization-code grant with the client's id (and secret), a fresh
+// verifier and a code the server never issued. The server authenticates the client before
+// it looks at the code, so it refuses a client it doesn't know as invalid_client and a code
+// it never issued, for a client it knows, as invalid_grant. Only an answer naming
+// invalid_client says the client is gone; any other answer, or none, keeps it, as before.
+Result<bool> still_registered(const net::Client& http, const AuthServer& auth, std::string_view server,
+                              const Registration& known, const net::Stop& stop) {
+  auto url = net::Url::parse(auth.token_endpoint);
+  if (!url) return true;
+  Form form{{"grant_type", "authorization_code"}, {"code", oauth::pkce().verifier},
+            {"redirect_uri", known.redirect_uri},  {"client_id", known.client_id},
+            {"code_verifier", oauth::pkce().verifier}, {"resource", std::string(server)}};
+  if (known.client_secret) form.emplace_back("client_secret", *known.client_secret);
+  net::Request request(std::move(*url), net::Method::Post);
+  request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded", false});
+  request.headers.push_back({"Accept", "application/json", false});
+  request.body = net::form_body(form);
+  auto reply = http.send(request, stop);
+  if (!reply) {
+    if (auto failed = error::unreachable("", reply.error()); failed.is<error::Stopped>()) return fail(std::move(failed));
+    return true;
+  }
+  // An OAuth error answer is a few members; anything much longer is not one.
+  if (reply->body.size() > kLongestRefusal) return true;
+  auto answer = pemrik_core::filing::json_stream::parse(reply->body);
+  return !answer || !refused_client(*answer);
 }
 
 }  // namespace
@@ -128,7 +161,14 @@ Result<Registration> register_client(const pemrik_secrets::SecretStore& store, s
   auto item = store.get(key);
   if (!item) return fail(item.error());
   if (*item) {
-    if (auto known = registration_from_text(**item); known && known->redirect_uri == redirect) return std::move(*known);
+    if (auto known = registration_from_text(**item); known && known->redirect_uri == redirect) {
+      auto kept = still_registered(http, auth, server, *known, stop);
+      if (!kept) return fail(kept.error());
+      if (*kept) return std::move(*known);
+      // The server has forgotten the client: it is dropped and registered again now, before
+      // the browser would open on a client the server can't send back.
+      if (auto forgotten = forget_client(store, server, known->client_id); !forgotten) return fail(forgotten.error());
+    }
   }
   if (!auth.registration_endpoint)
     return fail(error::SignInAt{std::string(name), fmt::format("{} doesn't let apps register themselves", name)});

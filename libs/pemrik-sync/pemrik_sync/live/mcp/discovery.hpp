@@ -37,7 +37,8 @@ Result<AuthServer> discover(std::string_view server, std::string_view name, cons
                             const pemrik_core::net::Stop& stop = {});
 
 // The client registered at the server for this redirect address: the stored one when its
-// redirect is the same, else a new registration, stored under "mcp-client:{server}".
+// redirect is the same and the server's token endpoint doesn't refuse it as invalid_client,
+// else a new registration, stored under "mcp-client:{server}" (a refused one is dropped first).
 Result<Registration> register_client(const pemrik_secrets::SecretStore& store, std::string_view server,
                                      const pemrik_core::net::Client& http, const AuthServer& auth,
                                      std::string_view redirect, std::string_view name,

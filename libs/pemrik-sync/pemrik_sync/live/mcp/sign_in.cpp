@@ -114,11 +114,11 @@ Result<SignedIn> sign_in(const pemrik_secrets::SecretStore& store, const net::Cl
   if (auto opened = open(address->text()); !opened)
     return fail(step_failed(at.name, "couldn't open the browser: " + opened.error().message()));
   auto answer = oauth::wait_for_code(std::move(*listener), "/callback", state, at.limit, stop);
-  // A server that has forgotten the registration can't send the browser back (it shows its
-  // own error page), so a registration that brought no answer is not used again.
+  // A browser sent back with the server's refusal of the client itself means the server
+  // no longer knows it. A sign-in abandoned or timed out says nothing about the client: its
+  // registration is kept, and checked before the next browser opens.
   const auto* refused = answer && *answer ? std::get_if<oauth::Refusal>(&**answer) : nullptr;
-  if (!at.client && (!answer || !*answer || (refused && unknown_client(refused->text))))
-    (void)client::forget_client(store, at.server, own.id);
+  if (!at.client && refused && unknown_client(refused->text)) (void)client::forget_client(store, at.server, own.id);
   if (!answer) return fail(answer.error());
   if (!*answer) return fail(step_failed(at.name, "no answer from the browser within 5 minutes"));
   if (refused) return fail(step_failed(at.name, refused->text));

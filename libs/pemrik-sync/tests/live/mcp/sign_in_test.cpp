@@ -87,6 +87,19 @@ protected:
                  quoted(folder_.path() / "endpoints.json") + " --sign-in-limit " + std::to_string(limit) + " connect-" +
                  service + " personal 2>&1");
   }
+  // The server stopped and started again on its address with the options, knowing its
+  // clients and tokens unless it forgets them.
+  void restart(json options, bool forget = false) {
+    const int port = *fake_->port();
+    fake_.reset();
+    if (forget) {
+      auto state = json::parse(read_file(state_ / "state.json"));
+      for (const char* kept : {"clients", "codes", "access", "refresh"}) state[kept] = json::object();
+      write_file(state_ / "state.json", state.dump());
+    }
+    options["port"] = port;
+    start("notion", std::move(options));
+  }
   std::string secret(const std::string& key) {
     return shell("secret-tool lookup service org.pemrik.Desktop account '" + key + "'").out;
   }
@@ -151,31 +164,42 @@ TEST_F(McpSignIn, NotionRegistersOnceAndKeepsTheTokens) {
   EXPECT_EQ(settings().connection.size(), 1u);
 }
 
-TEST_F(McpSignIn, AServerThatForgotTheRegistrationGetsAFreshOneNextTime) {
+TEST_F(McpSignIn, AServerThatForgotTheRegistrationIsSignedInToAtOnce) {
   start("notion");
   ASSERT_EQ(connect("notion").status, 0);
   const std::string server = fake_->url("/mcp");
-  const std::string first = secret("mcp-client:" + server);
-  ASSERT_NE(first, "");
-  // The server starts again on the same address without its clients or tokens: it shows the
-  // browser its own invalid_client page and never sends it back.
-  const int port = *fake_->port();
-  fake_.reset();
-  auto state = json::parse(read_file(state_ / "state.json"));
-  for (const char* kept : {"clients", "codes", "access", "refresh"}) state[kept] = json::object();
-  write_file(state_ / "state.json", state.dump());
-  start("notion", json{{"port", port}});
+  const auto first = json::parse(secret("mcp-client:" + server));
+  // The server starts again on the same address without its clients or tokens: it would show
+  // the browser its own invalid_client page and never send it back.
+  restart(json::object(), true);
   ASSERT_EQ(fake_->url("/mcp"), server);
-  const auto lost = connect("notion", 3);
-  EXPECT_EQ(lost.status, 1);
-  EXPECT_EQ(lost.out, "sync-driver: Notion sign-in didn't finish: no answer from the browser within 5 minutes\n");
-  EXPECT_EQ(secret("mcp-client:" + server), "") << "the forgotten registration is not used again";
-
-  const auto again = connect("notion");
+  const auto again = connect("notion", 3);
   ASSERT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(json::parse(again.out)["account"], "ada@example.com");
-  EXPECT_NE(secret("mcp-client:" + server), first);
+  const auto renewed = json::parse(secret("mcp-client:" + server));
+  EXPECT_NE(renewed["client_id"], first["client_id"]);
   EXPECT_EQ(count("registration"), 2);
+  const std::string opened = read_file(pages_ / "opened");
+  EXPECT_NE(opened.find("client_id=" + renewed["client_id"].get<std::string>() + "&"), std::string::npos) << opened;
+}
+
+TEST_F(McpSignIn, ASignInLeftUnfinishedKeepsTheRegistration) {
+  start("notion");
+  ASSERT_EQ(connect("notion").status, 0);
+  const std::string server = fake_->url("/mcp");
+  const std::string registered = secret("mcp-client:" + server);
+  restart(json{{"hold", true}});
+  const auto waited = connect("notion", 2);
+  EXPECT_EQ(waited.status, 1);
+  EXPECT_EQ(waited.out, "sync-driver: Notion sign-in didn't finish: no answer from the browser within 5 minutes\n");
+  EXPECT_EQ(secret("mcp-client:" + server), registered);
+
+  // The server still knows the client, so the next sign-in uses it without registering.
+  restart(json::object());
+  const auto again = connect("notion");
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(secret("mcp-client:" + server), registered);
+  EXPECT_EQ(count("registration"), 1);
 }
 
 TEST_F(McpSignIn, TokensRenewedDuringTheSignInAreTheOnesKept) {
