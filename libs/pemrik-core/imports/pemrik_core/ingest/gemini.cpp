@@ -15,7 +15,7 @@
 #include "pemrik_core/ingest/read/dates.hpp"
 #include "pemrik_core/ingest/read/fixed_pattern.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -386,7 +386,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   auto source = filing::source_folder(drive, target.vault, "gemini", account);
   if (!source) return fail(source.error());
   const auto key = fmt::format("gemini {} {}", target.vault, account);
-  whatsapp::Attachments copier(archive);
+  day_logs::Attachments copier(archive);
   if (unreadable > 0)
     report.warnings.push_back(fmt::format("{} activity entries couldn't be read and were skipped", unreadable));
 

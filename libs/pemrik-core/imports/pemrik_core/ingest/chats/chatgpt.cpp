@@ -7,7 +7,7 @@
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/chats/chatgpt_message.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -123,7 +123,7 @@ Status save_images(const Drive& drive, filing::archive::Archive& archive, const 
                        [](const grok::Turn& turn) { return turn.text.find('\x01') != std::string::npos; });
   };
   if (std::none_of(conversations.begin(), conversations.end(), needs)) return {};
-  whatsapp::Attachments copier(archive);
+  day_logs::Attachments copier(archive);
   filing::Report pictures;
   const auto names = archive.names();
   const PictureIndex index(names);
