@@ -6,6 +6,7 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/chats/chatgpt_message.hpp"
+#include "pemrik_core/ingest/chats/conversation_files.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -84,6 +85,13 @@ struct FileRead {
     auto conversation = map && map->is_object() ? read_conversation(element) : std::nullopt;
     if (conversation) conversations.push_back(std::move(*conversation));
     else ++skipped;
+  }
+
+  FileKind kind() const {
+    if (chatgpt) return {true, std::nullopt};
+    if (claude) return {false, "Claude"};
+    if (mapping) return {false, "DeepSeek"};
+    return {};
   }
 };
 
@@ -302,33 +310,12 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
 
   std::vector<Filed> conversations;
   std::uint64_t skipped = 0;
-  bool seen = false;
-  std::optional<std::string> other;
-  std::optional<Error> first_error;
-  for (const auto& file : files) {
-    FileRead read;
-    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
-      read.add(element);
-      return {};
-    });
-    if (!found) {
-      report.warnings.push_back(found.error().message());
-      if (!first_error) first_error = found.error();
-      continue;
-    }
-    if (!*found) continue;
-    if (!read.chatgpt) {
-      if (!other) {
-        if (read.claude) other = "Claude";
-        else if (read.mapping) other = "DeepSeek";
-      }
-      continue;
-    }
-    seen = true;
-    const auto account = accounts.email(file, std::nullopt);
-    for (auto& conversation : read.conversations) conversations.emplace_back(std::move(conversation), account);
-    skipped += read.skipped;
-  }
+  const auto [seen, other, first_error] =
+      read_conversation_files<FileRead>(archive, files, report, [&](const std::string& file, FileRead& read) {
+        const auto account = accounts.email(file, std::nullopt);
+        for (auto& conversation : read.conversations) conversations.emplace_back(std::move(conversation), account);
+        skipped += read.skipped;
+      });
 
   if (!seen) {
     if (other) return fail(refusal(fmt::format("this looks like a {0} export, not ChatGPT's: import it with {0}", *other)));

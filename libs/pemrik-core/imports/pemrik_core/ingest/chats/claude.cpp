@@ -5,6 +5,7 @@
 #include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/chats/claude_message.hpp"
+#include "pemrik_core/ingest/chats/conversation_files.hpp"
 #include "pemrik_core/ingest/chats/claude_projects.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -72,6 +73,14 @@ struct FileRead {
     if (auto conversation = read_conversation(element, account))
       conversations.emplace_back(std::move(*conversation), std::move(account));
     else ++skipped;
+  }
+
+  // A file with an empty array counts as Claude's.
+  FileKind kind() const {
+    if (!any || claude) return {true, std::nullopt};
+    if (deepseek) return {false, "DeepSeek"};
+    if (mapping) return {false, "ChatGPT"};
+    return {};
   }
 };
 
@@ -162,39 +171,14 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
 
   std::vector<Filed> conversations;
   std::uint64_t skipped = 0;
-  bool seen = false;
-  std::optional<std::string> other;
-  std::optional<Error> first_error;
-  for (const auto& file : lists.conversations) {
-    FileRead read;
-    auto found = filing::json_stream::read_array(archive, file, {}, [&](json&& element) -> Status {
-      read.add(element);
-      return {};
-    });
-    if (!found) {
-      report.warnings.push_back(found.error().message());
-      if (!first_error) first_error = found.error();
-      continue;
-    }
-    if (!*found) continue;
-    if (!read.any) {
-      seen = true;
-      continue;
-    }
-    if (!read.claude) {
-      if (!other) {
-        if (read.deepseek) other = "DeepSeek";
-        else if (read.mapping) other = "ChatGPT";
-      }
-      continue;
-    }
-    seen = true;
-    skipped += read.skipped;
-    for (auto& [conversation, owner] : read.conversations) {
-      auto email = accounts.email(file, owner);
-      conversations.emplace_back(std::move(conversation), std::move(email));
-    }
-  }
+  const auto [seen, other, first_error] =
+      read_conversation_files<FileRead>(archive, lists.conversations, report, [&](const std::string& file, FileRead& read) {
+        skipped += read.skipped;
+        for (auto& [conversation, owner] : read.conversations) {
+          auto email = accounts.email(file, owner);
+          conversations.emplace_back(std::move(conversation), std::move(email));
+        }
+      });
 
   const auto projects = read_projects(archive, lists.projects, accounts, report);
   std::vector<Memory> memories = read_memories(archive, lists.memories, accounts, report);
