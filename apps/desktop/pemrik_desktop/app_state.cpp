@@ -1,7 +1,7 @@
 #include "pemrik_desktop/app_state.hpp"
 
 #include "pemrik_desktop/errors.hpp"
-#include "pemrik_desktop/secrets.hpp"
+#include "pemrik_desktop/cached_secrets.hpp"
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_lock/lock.hpp"

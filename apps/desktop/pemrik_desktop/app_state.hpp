@@ -10,7 +10,7 @@
 
 #include "pemrik_core/drive.hpp"
 
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "pemrik_core/drive.hpp"
 
 #include "pemrik_sync/s3/s3.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <expected>
 #include <filesystem>

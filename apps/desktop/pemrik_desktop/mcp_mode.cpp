@@ -1,7 +1,7 @@
 #include "pemrik_desktop/mcp_mode.hpp"
 
 #include "pemrik_desktop/originals.hpp"
-#include "pemrik_desktop/secrets.hpp"
+#include "pemrik_desktop/cached_secrets.hpp"
 
 #include "pemrik_ask/answer.hpp"
 #include "pemrik_lock/lock.hpp"

@@ -2,7 +2,7 @@
 
 #include "pemrik_desktop/cloud.hpp"
 #include "pemrik_desktop/errors.hpp"
-#include "pemrik_desktop/secrets.hpp"
+#include "pemrik_desktop/cached_secrets.hpp"
 
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/live/provider.hpp"

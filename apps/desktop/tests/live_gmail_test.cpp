@@ -4,7 +4,7 @@
 #include "mcp_session.hpp"
 #include "node_fake.hpp"
 
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include "pemrik_core_testing/temp_drive.hpp"
 

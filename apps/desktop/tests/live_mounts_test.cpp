@@ -8,7 +8,7 @@
 #include "mcp_session.hpp"
 #include "node_fake.hpp"
 
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -28,27 +28,18 @@ struct NoVaults {};
 struct Drive { pemrik_core::Error error; };
 }  // namespace error
 
-class Error {
+class Error : public pemrik_core::error::Alternatives<error::NoApiKey, error::BadApiKey, error::ChatGptSignIn,
+                                                      error::PlanLimit, error::NotEligible, error::Busy,
+                                                      error::NoClaudeCode, error::ClaudeCodeSignIn,
+                                                      error::ClaudeCode, error::Api, error::Network,
+                                                      error::NoVaults, error::Drive> {
 public:
-  using Variant = std::variant<error::NoApiKey, error::BadApiKey, error::ChatGptSignIn, error::PlanLimit,
-                               error::NotEligible, error::Busy, error::NoClaudeCode, error::ClaudeCodeSignIn,
-                               error::ClaudeCode, error::Api, error::Network, error::NoVaults, error::Drive>;
-
-  template <typename V>
-    requires std::is_constructible_v<Variant, V&&>
-  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
-  Error(pemrik_core::Error core) : value_(error::Drive{std::move(core)}) {}  // NOLINT
+  using Alternatives::Alternatives;
+  Error(pemrik_core::Error core) : Alternatives(error::Drive{std::move(core)}) {}  // NOLINT
 
   std::string message() const;
   // Names the variant and what it carries; never shown to the user.
   std::string debug() const;
-
-  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
-  template <typename V> const V* get_if() const { return std::get_if<V>(&value_); }
-  const Variant& value() const { return value_; }
-
-private:
-  Variant value_;
 };
 
 template <typename T> using Result = std::expected<T, Error>;

@@ -20,7 +20,7 @@
 
 #include "pemrik_sync/browser.hpp"
 #include "pemrik_sync/chatgpt/client.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 #include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include <spawn.h>

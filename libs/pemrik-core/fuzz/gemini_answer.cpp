@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)pemrik_core::ingest::gemini::html_to_markdown(text);
-  (void)pemrik_core::ingest::gemini::limit_nesting(text);
+  (void)pemrik_core::ingest::gemini_answer::html_to_markdown(text);
+  (void)pemrik_core::ingest::gemini_answer::limit_nesting(text);
   return 0;
 }

@@ -32,14 +32,10 @@ struct Secrets { pemrik_secrets::Error error; };
 // An operating-system failure.
 struct Io { std::error_code code; };
 
-class Error {
+class Error : public pemrik_core::error::Alternatives<Unsupported, AlreadyEncrypted, NoKey, LockedByYou, WrongKey,
+                                                      InUse, Failed, Drive, Secrets, Io> {
 public:
-  using Variant = std::variant<Unsupported, AlreadyEncrypted, NoKey, LockedByYou, WrongKey, InUse, Failed, Drive,
-                               Secrets, Io>;
-
-  template <typename V>
-    requires std::is_constructible_v<Variant, V&&>
-  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
+  using Alternatives::Alternatives;
 
   static Error io(std::error_code code) { return Error(Io{code}); }
   static Error from_errno(int number) { return io(std::error_code(number, std::generic_category())); }
@@ -48,13 +44,6 @@ public:
   std::string message() const;
   // The variant's name and its fields; never shown to the user.
   std::string debug() const;
-
-  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
-  template <typename V> const V* get_if() const { return std::get_if<V>(&value_); }
-  const Variant& value() const { return value_; }
-
-private:
-  Variant value_;
 };
 
 template <typename T> using Result = std::expected<T, Error>;

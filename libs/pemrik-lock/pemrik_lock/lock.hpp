@@ -7,7 +7,7 @@
 #include "pemrik_lock/error.hpp"
 #include "pemrik_lock/image.hpp"
 
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -36,21 +36,12 @@ struct Download {
 };
 }  // namespace error
 
-class Error {
+class Error : public pemrik_core::error::Alternatives<error::Core, error::UnknownApp, error::HandshakeUnfinished,
+                                                      error::Transport, error::Base64, error::Download> {
 public:
-  using Variant = std::variant<error::Core, error::UnknownApp, error::HandshakeUnfinished, error::Transport,
-                               error::Base64, error::Download>;
-
-  template <typename V>
-    requires std::is_constructible_v<Variant, V&&>
-  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
+  using Alternatives::Alternatives;
 
   std::string message() const;
-  const Variant& value() const { return value_; }
-  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
-
-private:
-  Variant value_;
 };
 
 template <typename T> using Result = pemrik_core::Expected<T, Error>;

@@ -3,6 +3,8 @@
 // the drive lock wrap it in their own errors and show the same sentence.
 #pragma once
 
+#include "pemrik_core/error.hpp"
+
 #include <expected>
 #include <string>
 #include <variant>
@@ -20,27 +22,16 @@ struct HoldsNul { std::string what; };
 // The Secret Service reported no failure, yet stored nothing.
 struct NotStored {};
 
-class Error {
+class Error : public pemrik_core::error::Alternatives<Service, Locked, HoldsNul, NotStored> {
 public:
-  using Variant = std::variant<Service, Locked, HoldsNul, NotStored>;
-
-  template <typename V>
-    requires std::is_constructible_v<Variant, V&&>
-  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
+  using Alternatives::Alternatives;
 
   // The sentence for the user.
   std::string message() const;
   // The variant's name and its fields; never shown to the user.
   std::string debug() const;
 
-  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
-  template <typename V> const V* get_if() const { return std::get_if<V>(&value_); }
-  const Variant& value() const { return value_; }
-
   bool operator==(const Error& other) const;
-
-private:
-  Variant value_;
 };
 
 template <typename T> using Result = std::expected<T, Error>;

@@ -1,6 +1,6 @@
 // The secret store's sentences, the ones the desktop shows beside a failed step.
 #include "pemrik_secrets/error.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <gtest/gtest.h>
 

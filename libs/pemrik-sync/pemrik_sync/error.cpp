@@ -126,8 +126,8 @@ struct Debug {
 
 }  // namespace
 
-Error::Error(pemrik_core::Error core) : value_(Drive{std::move(core)}) {}
-Error::Error(pemrik_secrets::Error secrets) : value_(std::in_place_type<Keychain>, std::move(secrets)) {}
+Error::Error(pemrik_core::Error core) : Alternatives(Drive{std::move(core)}) {}
+Error::Error(pemrik_secrets::Error secrets) : Alternatives(std::in_place_type<Keychain>, std::move(secrets)) {}
 
 std::string Error::message() const { return std::visit(Messages{}, value_); }
 std::string Error::debug() const { return std::visit(Debug{}, value_); }

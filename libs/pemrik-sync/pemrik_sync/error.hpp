@@ -73,19 +73,18 @@ struct Io { std::error_code code; std::string message; };
 // The work was stopped from outside (a pause, a cancelled sign-in) before it finished.
 struct Stopped {};
 
-class Error {
+class Error : public pemrik_core::error::Alternatives<NoGoogleApp, NoSpotifyApp, NoSlackApp, NoTelegramApp,
+                                                      NotConnected, Ambiguous, SignIn, SignInAt, SignInExpired,
+                                                      Expired, NotFound, Missing, Api, Service, Gone, Network,
+                                                      Unreachable, SlowDown, Keychain, NoBrowser, ChatGptSignIn,
+                                                      Unverified, ChatGptSignedOut, ChatGptExpired, Said,
+                                                      AccountsUnreachable, Drive, Io, Stopped> {
 public:
-  using Variant = std::variant<NoGoogleApp, NoSpotifyApp, NoSlackApp, NoTelegramApp, NotConnected,
-                               Ambiguous, SignIn, SignInAt, SignInExpired, Expired, NotFound, Missing,
-                               Api, Service, Gone, Network, Unreachable, SlowDown, Keychain, NoBrowser,
-                               ChatGptSignIn, Unverified, ChatGptSignedOut, ChatGptExpired, Said,
-                               AccountsUnreachable, Drive, Io, Stopped>;
-
   template <typename V>
     requires(std::is_constructible_v<Variant, V &&> &&
              !std::is_same_v<std::remove_cvref_t<V>, pemrik_core::Error> &&
              !std::is_same_v<std::remove_cvref_t<V>, pemrik_secrets::Error>)
-  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
+  Error(V&& v) : Alternatives(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
   // A core error is a drive failure.
   Error(pemrik_core::Error core);  // NOLINT: converts implicitly, as a drive failure
   // The secret store's error is the keychain's failure, whatever store was asked.
@@ -99,17 +98,10 @@ public:
   // The variant's name and its fields; never shown to the user.
   std::string debug() const;
 
-  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
-  template <typename V> const V* get_if() const { return std::get_if<V>(&value_); }
-  const Variant& value() const { return value_; }
-
   // Whether the stored sign-in no longer works: the errors that end a service's run at once.
   bool is_sign_in_gone() const { return is<SignInExpired>() || is<Expired>(); }
 
   bool operator==(const Error& other) const;
-
-private:
-  Variant value_;
 };
 
 template <typename T> using Result = std::expected<T, Error>;

@@ -3,7 +3,7 @@
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/read/ledger.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/unicode.hpp"
 #include "pemrik_core/vpath.hpp"
 
@@ -27,7 +27,7 @@ Error from_core(const pemrik_core::Error& error) {
 
 std::string history_prefix(std::string_view kind, std::string_view history) {
   if (kind == "ledger") return pemrik_core::ingest::ledger::file_prefix(history);
-  if (kind == "chat") return pemrik_core::ingest::whatsapp::file_prefix(history);
+  if (kind == "chat") return pemrik_core::ingest::day_logs::file_prefix(history);
   return pemrik_core::ingest::linkedin::conversation_state_prefix(history);
 }
 

@@ -8,7 +8,7 @@
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/report.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 #include "pemrik_sync/services.hpp"
 #include "pemrik_sync/sync_options.hpp"
 

@@ -8,7 +8,7 @@
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/linkedin.hpp"
 #include "pemrik_core/ingest/read/ledger.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -217,8 +217,8 @@ TEST_F(HistoryStateTest, CopiesTheStateOfALinkedInThreadTheWriterMade) {
 
 TEST_F(HistoryStateTest, PrefixesAreTheWritersOwnAndShortNamesStayShort) {
   using namespace pemrik_core::ingest;
-  EXPECT_EQ(history_prefix("chat", "telegram personal ann 42"), whatsapp::file_prefix("telegram personal ann 42"));
-  EXPECT_TRUE(whatsapp::state_name("x", 2024).starts_with(history_prefix("chat", "x")));
+  EXPECT_EQ(history_prefix("chat", "telegram personal ann 42"), day_logs::file_prefix("telegram personal ann 42"));
+  EXPECT_TRUE(day_logs::state_name("x", 2024).starts_with(history_prefix("chat", "x")));
   const std::string long_name(200, 'n');
   const auto prefix = history_prefix("ledger", long_name);
   EXPECT_LE(prefix.size(), std::string("ledger ").size() + 60 + 1 + 16 + 1);

@@ -2,7 +2,7 @@
 // a fresh drive with the vaults it names, removed afterwards.
 #pragma once
 
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 #include "pemrik_secrets_testing/memory_secrets.hpp"
 
 #include "pemrik_core/drive.hpp"

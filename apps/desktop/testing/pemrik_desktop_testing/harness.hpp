@@ -12,7 +12,7 @@
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core_testing/temp_drive.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <chrono>
 #include <filesystem>

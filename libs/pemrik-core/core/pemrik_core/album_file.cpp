@@ -11,7 +11,7 @@
 #include <set>
 #include <unistd.h>
 
-namespace pemrik_core::albums {
+namespace pemrik_core::album_file {
 namespace {
 
 using json = nlohmann::json;
@@ -82,4 +82,4 @@ Result<Album> load(const Drive& drive, const Access& access, const VPath& path) 
   return parse(*bytes);
 }
 
-}  // namespace pemrik_core::albums
+}  // namespace pemrik_core::album_file

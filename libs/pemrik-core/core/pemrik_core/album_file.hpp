@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemrik_core::albums {
+namespace pemrik_core::album_file {
 
 inline constexpr std::uint64_t kLargestAlbum = 16'777'216;
 
@@ -38,4 +38,4 @@ Result<Album> load(const Drive& drive, const Access& access, const VPath& path);
 // The album in an album file's bytes; the error sentence when they are not one.
 Result<Album> parse(std::string_view bytes);
 
-}  // namespace pemrik_core::albums
+}  // namespace pemrik_core::album_file

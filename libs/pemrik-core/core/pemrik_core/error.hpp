@@ -46,15 +46,36 @@ struct Io { std::error_code code; std::string message; };
 enum class ArgumentFault { InvalidType, InvalidValue, InvalidLength, UnknownField, MissingField, TooLong, TooMany };
 struct Arguments { ArgumentFault fault; std::string found; std::string expected; };
 
-class Error {
+// The frame of every library's one error type: one of the library's failure records, which
+// each convert to the error implicitly, and the questions of which one it holds. A library's
+// `Error` derives from it and adds the sentence for the user and its own conversions.
+template <typename... Failures>
+class Alternatives {
 public:
-  using Variant = std::variant<NotADrive, NotFound, InvalidPath, IsAFolder, NotAFolder, NoText,
-                               NotReadYet, UnknownVault, UnknownClient, Config, Pattern, Import,
-                               Live, NotAllowed, Closed, Network, Io, Arguments>;
+  using Variant = std::variant<Failures...>;
 
   template <typename V>
     requires std::is_constructible_v<Variant, V&&>
-  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
+  Alternatives(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
+
+  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
+  template <typename V> const V* get_if() const { return std::get_if<V>(&value_); }
+  const Variant& value() const { return value_; }
+
+protected:
+  // One failure made in place, for a library's own conversions.
+  template <typename V, typename... Fields>
+  explicit Alternatives(std::in_place_type_t<V> failure, Fields&&... fields)
+      : value_(failure, std::forward<Fields>(fields)...) {}
+
+  Variant value_;
+};
+
+class Error : public Alternatives<NotADrive, NotFound, InvalidPath, IsAFolder, NotAFolder, NoText, NotReadYet,
+                                  UnknownVault, UnknownClient, Config, Pattern, Import, Live, NotAllowed, Closed,
+                                  Network, Io, Arguments> {
+public:
+  using Alternatives::Alternatives;
 
   // An operating-system failure, as `errno` or an error code.
   static Error io(std::error_code code) { return Error(Io{code, {}}); }
@@ -67,15 +88,9 @@ public:
   // A diagnostic form naming the variant and its fields; never shown to the user.
   std::string debug() const;
 
-  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
-  template <typename V> const V* get_if() const { return std::get_if<V>(&value_); }
-  const Variant& value() const { return value_; }
   std::size_t index() const { return value_.index(); }
 
   bool operator==(const Error&) const;
-
-private:
-  Variant value_;
 };
 
 // A value or a failure, as std::expected, that may not be dropped unread: the build makes a

@@ -12,17 +12,17 @@
 #include "pemrik_core/ingest/chats/claude.hpp"
 #include "pemrik_core/ingest/chrome.hpp"
 #include "pemrik_core/ingest/contacts.hpp"
-#include "pemrik_core/ingest/deepseek.hpp"
+#include "pemrik_core/ingest/chats/deepseek.hpp"
 #include "pemrik_core/ingest/discord.hpp"
 #include "pemrik_core/ingest/doordash.hpp"
 #include "pemrik_core/ingest/evernote.hpp"
-#include "pemrik_core/ingest/gemini.hpp"
+#include "pemrik_core/ingest/chats/gemini.hpp"
 #include "pemrik_core/ingest/goodreads.hpp"
 #include "pemrik_core/ingest/google_drive.hpp"
 #include "pemrik_core/ingest/google_maps.hpp"
 #include "pemrik_core/ingest/google_pay.hpp"
 #include "pemrik_core/ingest/google_tasks.hpp"
-#include "pemrik_core/ingest/grok.hpp"
+#include "pemrik_core/ingest/chats/grok.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 #include "pemrik_core/ingest/instagram.hpp"
 #include "pemrik_core/ingest/keep.hpp"
@@ -75,15 +75,15 @@ const std::vector<Connector> kCatalogue = {
     {"grok", "Grok", Category::ai, "grok", "Every conversation.",
      {"On grok.com open Settings → Data controls → Download account data (or go to accounts.x.ai/data).",
       "Download the .zip from the email xAI sends you, and import it."},
-     "https://accounts.x.ai/data", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}, ingest::grok::import},
+     "https://accounts.x.ai/data", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}, ingest::chats::grok::import},
     {"gemini", "Gemini", Category::ai, "gemini", "Your prompts and Gemini's answers, by day.",
      {"Go to takeout.google.com and choose only My Activity. In its options, keep just Gemini Apps (pick JSON under Multiple formats if you like; HTML works too).",
       "Download it and import the .zip."},
-     "https://takeout.google.com/", {"zip", "json", "html"}, std::nullopt, "personal", {"day", "days"}, ingest::gemini::import},
+     "https://takeout.google.com/", {"zip", "json", "html"}, std::nullopt, "personal", {"day", "days"}, ingest::chats::gemini::import},
     {"deepseek", "DeepSeek", Category::ai, "deepseek", "Every conversation.",
      {"On chat.deepseek.com open Settings → Data → Export data.",
       "Download the .zip (deepseek_data-…) when it's ready, and import it."},
-     "https://chat.deepseek.com/", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}, ingest::deepseek::import},
+     "https://chat.deepseek.com/", {"zip", "json"}, std::nullopt, "personal", {"conversation", "conversations"}, ingest::chats::deepseek::import},
     {"takeout", "Google Takeout", Category::google, "google", "Everything in one go: Gmail, Drive, YouTube, Calendar, Contacts, Keep, Tasks, Chrome, Maps, Gemini and Google Pay.",
      {"Go to takeout.google.com, choose what you want, and pick JSON wherever Google offers a format.",
       "Download every part into one folder, pick that folder (or the .zip if there's only one part), and import it."},

@@ -16,6 +16,12 @@
 namespace pemrik_core::albums {
 namespace {
 
+using album_file::Album;
+using album_file::Item;
+using album_file::kLargestAlbum;
+using album_file::load;
+using album_file::parse;
+
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;

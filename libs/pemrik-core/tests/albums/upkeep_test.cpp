@@ -16,6 +16,9 @@
 namespace pemrik_core::albums {
 namespace {
 
+using album_file::Album;
+using album_file::load;
+
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;

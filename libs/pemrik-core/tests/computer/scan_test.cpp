@@ -50,7 +50,7 @@ protected:
     fs::create_directories(docs);
     fs::copy_file(kData / "extract/letter.pdf", docs / "letter.pdf");
     fs::copy_file(kData / "extract/report.docx", docs / "report.docx");
-    fs::copy_file(kData / "../../../pemrik-apple/tests/data/speech.wav", docs / "speech.wav");
+    fs::copy_file(kData / "../../../pemrik-recognition/tests/data/speech.wav", docs / "speech.wav");
     write_file(docs / "notes.txt", "plain notes");
     write_file(docs / "readme.md", "# read me");
     write_file(docs / "backup.dmg", "disk image");

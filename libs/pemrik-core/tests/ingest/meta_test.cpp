@@ -15,6 +15,7 @@ namespace pemrik_core::testing {
 namespace {
 
 using namespace ingest::facebook;
+using namespace ingest::threads;
 using nlohmann::json;
 
 TEST(MetaText, MisEncodedLettersAreRepairedAndEverythingElseStays) {

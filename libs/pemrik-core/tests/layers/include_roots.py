@@ -26,7 +26,7 @@ CASES = [
     ("pemrik_core_computer", "pemrik_core/computer/scan.hpp", True),
     ("pemrik_core_computer", "pemrik_core/cloud/export.hpp", False),
     ("pemrik_lock", "pemrik_core/drive.hpp", True),
-    ("pemrik_lock", "pemrik_secrets/secrets.hpp", True),
+    ("pemrik_lock", "pemrik_secrets/secret_store.hpp", True),
     ("pemrik_lock", "pemrik_core/connectors.hpp", False),
     ("pemrik_lock", "pemrik_sync/error.hpp", False),
     ("pemrik_desktop", "pemrik_core/connectors.hpp", True),

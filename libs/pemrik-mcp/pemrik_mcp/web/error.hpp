@@ -2,6 +2,8 @@
 // access on, including the tunnel service's own failures mapped to fixed texts.
 #pragma once
 
+#include "pemrik_core/error.hpp"
+
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,21 +19,13 @@ struct RelayNotSetUp {};
 struct Server { std::error_code error; };
 }  // namespace error
 
-class WebError {
+class WebError : public pemrik_core::error::Alternatives<error::BadToken, error::TunnelElsewhere, error::Unreachable,
+                                                         error::RelayNotSetUp, error::Server> {
 public:
-  using Variant = std::variant<error::BadToken, error::TunnelElsewhere, error::Unreachable, error::RelayNotSetUp, error::Server>;
-
-  template <typename V>
-    requires std::is_constructible_v<Variant, V&&>
-  WebError(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: variants convert implicitly
+  using Alternatives::Alternatives;
 
   // The sentence for the user.
   std::string to_string() const;
-  const Variant& value() const { return value_; }
-  template <typename V> bool is() const { return std::holds_alternative<V>(value_); }
-
-private:
-  Variant value_;
 };
 
 // The error for a failure text of the tunnel service: a refused token, the limit on tunnels

@@ -3,7 +3,7 @@
 // `failing` makes every call fail as a broken keychain would.
 #pragma once
 
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <atomic>
 #include <map>

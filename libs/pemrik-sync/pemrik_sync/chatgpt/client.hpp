@@ -8,7 +8,7 @@
 #include "pemrik_sync/browser.hpp"
 #include "pemrik_sync/chatgpt/credentials.hpp"
 #include "pemrik_sync/error.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include "pemrik_core/net/http.hpp"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pemrik_sync/error.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -55,36 +55,16 @@ std::optional<std::string> readme_address(std::string_view base, std::string_vie
 
 }  // namespace
 
-Result<std::unique_ptr<Session>> Session::open(GitHub client, const pemrik_core::Drive& drive, std::string_view vault,
-                                               std::string_view account, ProgressSink progress) {
-  auto folder = pemrik_core::filing::source_folder(drive, vault, "github", account);
-  if (!folder) return fail(error::Drive{folder.error()});
-  auto state = load_state(drive, state_key(vault, account));
-  if (!state) return fail(state.error());
-  return std::unique_ptr<Session>(new Session(std::move(client), drive, std::string(vault), std::string(account),
-                                              std::move(progress), std::move(*folder), std::move(*state)));
+std::span<const Session::Part> Session::parts() {
+  static constexpr Part kParts[] = {
+      {"repos", &Session::repos},
+      {"issues", &Session::issues},
+      {"gists", &Session::gists},
+      {"starred", &Session::starred},
+  };
+  return kParts;
 }
 
-void Session::say(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
-  if (progress_) progress_(Progress{account_, "github", std::string(phase), done, total});
-}
-
-Result<Report> Session::sync(std::string_view part) {
-  Result<Report> result = fail(error::Service{fmt::format("GitHub has nothing called {}", json(std::string(part)).dump())});
-  if (part == "repos") {
-    result = repos();
-  } else if (part == "issues") {
-    result = issues();
-  } else if (part == "gists") {
-    result = gists();
-  } else if (part == "starred") {
-    result = starred();
-  }
-  if (auto saved = save_state(*drive_, key_, state_); !saved) return fail(saved.error());
-  return result;
-}
-
-Status Session::finish() { return save_state(*drive_, key_, state_); }
 
 Status Session::file_repo(const json& repo, const VPath& path, std::string_view readme, RepoInfo& info,
                           Report& report) {

@@ -4,6 +4,7 @@
 // part, so what a part did before failing stays recorded.
 #pragma once
 
+#include "pemrik_sync/account_session.hpp"
 #include "pemrik_sync/github/github.hpp"
 #include "pemrik_sync/github/state.hpp"
 #include "pemrik_sync/report.hpp"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,26 +24,26 @@ namespace pemrik_sync::github {
 
 using pemrik_core::filing::Report;
 
-class Session final : public services::Session {
+class Session final : public AccountSession<Session, GitHub, GitHubState> {
 public:
-  static Result<std::unique_ptr<Session>> open(GitHub client, const pemrik_core::Drive& drive, std::string_view vault,
-                                               std::string_view account, ProgressSink progress);
-
-  Result<Report> sync(std::string_view part) override;
-  Status finish() override;
-
-  const GitHubState& state() const { return state_; }
   // The clock of the parts' own dates ("issues_checked", "gists_checked"); tests set it.
   std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
 
 private:
+  friend AccountSession;
+  static constexpr std::string_view kId = "github";
+  static constexpr std::string_view kName = "GitHub";
+  static constexpr auto key_of = &state_key;
+  static constexpr auto load = &load_state;
+  static constexpr auto store = &save_state;
+  static std::span<const Part> parts();
+
   Session(GitHub client, const pemrik_core::Drive& drive, std::string vault, std::string account,
           ProgressSink progress, pemrik_core::VPath folder, GitHubState state)
-      : github_(std::move(client)), drive_(&drive), vault_(std::move(vault)), account_(std::move(account)),
-        progress_(std::move(progress)), folder_(std::move(folder)), key_(state_key(vault_, account_)),
-        state_(std::move(state)) {}
+      : AccountSession(drive, std::move(vault), std::move(account), std::move(progress), std::move(folder),
+                       std::move(state)),
+        github_(std::move(client)) {}
 
-  void say(std::string_view phase, std::uint64_t done, std::uint64_t total) const;
   Result<Report> repos();
   Result<Report> issues();
   Result<Report> gists();
@@ -52,13 +54,6 @@ private:
                    RepoInfo& info, Report& report);
 
   GitHub github_;
-  const pemrik_core::Drive* drive_;
-  std::string vault_;
-  std::string account_;
-  ProgressSink progress_;
-  pemrik_core::VPath folder_;
-  std::string key_;
-  GitHubState state_;
 };
 
 // The engine's GitHub seam over these sessions.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pemrik_sync/endpoints.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include "pemrik_core/live/mounts.hpp"
 

@@ -102,34 +102,14 @@ std::optional<json> export_item(const json& entry) {
               {"addedDate", date}};
 }
 
-Result<std::unique_ptr<Session>> Session::open(Spotify client, const pemrik_core::Drive& drive, std::string_view vault,
-                                               std::string_view account, ProgressSink progress) {
-  auto folder = pemrik_core::filing::source_folder(drive, vault, "spotify", account);
-  if (!folder) return fail(error::Drive{folder.error()});
-  auto state = load_state(drive, state_key(vault, account));
-  if (!state) return fail(state.error());
-  return std::unique_ptr<Session>(new Session(std::move(client), drive, std::string(vault), std::string(account),
-                                              std::move(progress), std::move(*folder), std::move(*state)));
-}
-
-void Session::say(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
-  if (progress_) progress_(Progress{account_, "spotify", std::string(phase), done, total});
-}
-
-Result<Report> Session::sync(std::string_view part) {
-  Result<Report> result =
-      fail(error::Service{fmt::format("Spotify has nothing called {}", json(std::string(part)).dump())});
-  if (part == "top") {
-    result = top();
-  } else if (part == "library") {
-    result = library();
-  } else if (part == "listening") {
-    result = listening();
-  } else if (part == "playlists") {
-    result = playlists();
-  }
-  if (auto saved = save_state(*drive_, key_, state_); !saved) return fail(saved.error());
-  return result;
+std::span<const Session::Part> Session::parts() {
+  static constexpr Part kParts[] = {
+      {"top", &Session::top},
+      {"library", &Session::library},
+      {"listening", &Session::listening},
+      {"playlists", &Session::playlists},
+  };
+  return kParts;
 }
 
 Status Session::finish() {

@@ -4,6 +4,7 @@
 // state is saved after every part.
 #pragma once
 
+#include "pemrik_sync/account_session.hpp"
 #include "pemrik_sync/report.hpp"
 #include "pemrik_sync/services.hpp"
 #include "pemrik_sync/spotify/spotify.hpp"
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,24 +23,25 @@ namespace pemrik_sync::spotify {
 
 using pemrik_core::filing::Report;
 
-class Session final : public services::Session {
+class Session final : public AccountSession<Session, Spotify, SpotifyState> {
 public:
-  static Result<std::unique_ptr<Session>> open(Spotify client, const pemrik_core::Drive& drive, std::string_view vault,
-                                               std::string_view account, ProgressSink progress);
-
-  Result<Report> sync(std::string_view part) override;
   Status finish() override;
 
-  const SpotifyState& state() const { return state_; }
-
 private:
+  friend AccountSession;
+  static constexpr std::string_view kId = "spotify";
+  static constexpr std::string_view kName = "Spotify";
+  static constexpr auto key_of = &state_key;
+  static constexpr auto load = &load_state;
+  static constexpr auto store = &save_state;
+  static std::span<const Part> parts();
+
   Session(Spotify client, const pemrik_core::Drive& drive, std::string vault, std::string account,
           ProgressSink progress, pemrik_core::VPath folder, SpotifyState state)
-      : spotify_(std::move(client)), drive_(&drive), vault_(std::move(vault)), account_(std::move(account)),
-        progress_(std::move(progress)), folder_(std::move(folder)), key_(state_key(vault_, account_)),
-        state_(std::move(state)) {}
+      : AccountSession(drive, std::move(vault), std::move(account), std::move(progress), std::move(folder),
+                       std::move(state)),
+        spotify_(std::move(client)) {}
 
-  void say(std::string_view phase, std::uint64_t done, std::uint64_t total) const;
   std::string root() const { return spotify_.api + "/v1"; }
   Result<Report> top();
   Result<Report> library();
@@ -46,13 +49,6 @@ private:
   Result<Report> playlists();
 
   Spotify spotify_;
-  const pemrik_core::Drive* drive_;
-  std::string vault_;
-  std::string account_;
-  ProgressSink progress_;
-  pemrik_core::VPath folder_;
-  std::string key_;
-  SpotifyState state_;
   std::optional<std::string> me_;
 };
 

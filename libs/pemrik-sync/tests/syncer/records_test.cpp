@@ -6,7 +6,7 @@
 
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/read/ledger.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/state.hpp"
 
 #include <fmt/format.h>
@@ -162,7 +162,7 @@ TEST_F(Records, MovingAnAccountWithoutRecordsOnlyChangesItsVault) {
   ASSERT_TRUE(chats.save(drive(), "whatsapp personal me"));
   const auto year_file = [&](std::string_view vault) {
     return drive().state_dir() /
-           pemrik_core::ingest::whatsapp::state_name(fmt::format("whatsapp {} me Bob", vault), 2024);
+           pemrik_core::ingest::day_logs::state_name(fmt::format("whatsapp {} me Bob", vault), 2024);
   };
   testing::write_file(year_file("personal"), "{}");
   ASSERT_TRUE(syncer_->move_vault("whatsapp:me", "work"));

@@ -9,7 +9,7 @@
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"
 
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <expected>
 #include <optional>

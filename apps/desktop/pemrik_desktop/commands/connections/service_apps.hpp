@@ -10,7 +10,7 @@
 #include "pemrik_core/config/config.hpp"
 
 #include "pemrik_sync/error.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 // The encryption and lock commands end to end: real gocryptfs images mounted over FUSE, the
 // keys in an in-memory store, or in a real Secret Service for the Keyring tests.
-#include "pemrik_desktop/secrets.hpp"
+#include "pemrik_desktop/cached_secrets.hpp"
 #include "pemrik_desktop_testing/harness.hpp"
 
 #include "pemrik_core/computer/index.hpp"

@@ -27,6 +27,12 @@
 namespace pemrik_core::albums {
 namespace {
 
+using album_file::Album;
+using album_file::Item;
+using album_file::is_album;
+using album_file::kLargestAlbum;
+using album_file::load;
+
 constexpr std::string_view kName = "Give the album a name.";
 constexpr std::string_view kFolder = "Choose a folder in a vault.";
 

@@ -30,12 +30,12 @@ Error problem(std::string_view message);
 Result<std::string> content_id(const Drive& drive, const VPath& path);
 
 // The compact JSON of the album; refuses one over the size limit.
-Result<std::string> bytes(const Album& album);
+Result<std::string> bytes(const album_file::Album& album);
 // Writes an existing album file whole; callers hold the album lock.
-Status save(const Drive& drive, const VPath& path, const Album& album);
+Status save(const Drive& drive, const VPath& path, const album_file::Album& album);
 
 // The items a set of picked files, folders and albums stands for, each path once.
-Result<std::vector<Item>> collect(const Drive& drive, const std::vector<VPath>& paths);
+Result<std::vector<album_file::Item>> collect(const Drive& drive, const std::vector<VPath>& paths);
 
 // A new album named `name` in the folder; answers its path.
 Result<VPath> create(const Drive& drive, const VPath& folder, std::string_view name, const std::vector<VPath>& paths);

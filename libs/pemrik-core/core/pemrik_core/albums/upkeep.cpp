@@ -8,6 +8,11 @@
 namespace pemrik_core::albums {
 namespace {
 
+using album_file::Album;
+using album_file::Item;
+using album_file::is_album;
+using album_file::load;
+
 // Names compared exactly, `from` itself included.
 bool at_or_under(const VPath& path, const VPath& from) {
   const auto& names = path.names();

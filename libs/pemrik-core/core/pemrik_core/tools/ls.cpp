@@ -394,7 +394,7 @@ Status disk_rows(const Drive& drive, const Access& access, const VPath& folder, 
 
 // An album's files that the caller may read, each once, by lower-cased name, then path.
 Result<std::vector<walk::Entry>> album_rows(const Drive& drive, const Access& access, const VPath& album) {
-  auto loaded = albums::load(drive, access, album);
+  auto loaded = album_file::load(drive, access, album);
   if (!loaded) return fail(loaded.error());
   std::vector<walk::Entry> rows;
   std::vector<VPath> seen;
@@ -404,7 +404,7 @@ Result<std::vector<walk::Entry>> album_rows(const Drive& drive, const Access& ac
     if (std::find(seen.begin(), seen.end(), *resolved) != seen.end()) continue;
     seen.push_back(*resolved);
     auto metadata = disk::metadata(drive.disk(), drive.os_path(*resolved));
-    if (!metadata || !metadata->is_file() || albums::is_album(*resolved)) continue;
+    if (!metadata || !metadata->is_file() || album_file::is_album(*resolved)) continue;
     rows.push_back(entry(drive, *resolved, *metadata));
   }
   std::vector<std::string> keys;
@@ -442,7 +442,7 @@ Result<std::vector<walk::Entry>> ls(const Drive& drive, const Access& access, co
   const walk::Standing standing = walk::standing_at(drive, access, listing);
   if (!standing.can_see()) return fail(disk::not_found(requested));
 
-  if (resolved && albums::is_album(listing)) {
+  if (resolved && album_file::is_album(listing)) {
     const auto metadata = disk::metadata(drive.disk(), drive.os_path(listing), true);
     if (metadata && metadata->is_file()) {
       auto rows = album_rows(drive, access, listing);

@@ -198,7 +198,7 @@ Result<walk::Stat> stat(const Drive& drive, const Access& access, const VPath& r
   if (!access.can_read_in(drive, *resolved)) return fail(disk::not_found(requested));
   if (walk::is_album_name(resolved->name())) {
     // An album reads like a folder of the files it names, with its own title and date.
-    auto album = albums::load(drive, access, *resolved);
+    auto album = album_file::load(drive, access, *resolved);
     if (!album) return fail(album.error());
     auto rows = ls(drive, access, *resolved);
     if (!rows) return fail(rows.error());

@@ -5,7 +5,7 @@
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/facebook.hpp"
+#include "pemrik_core/ingest/read/threads.hpp"
 #include "pemrik_core/ingest/read/fixed_pattern.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/naming.hpp"
@@ -261,7 +261,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
     if (const auto in = text.find(" in "); in != std::string::npos) names.channels[id] = filing::doc::one_line(text.substr(0, in));
   }
 
-  auto chats = facebook::Chats::load(drive, fmt::format("discord {} {}", target.vault, account_name), "Discord", true);
+  auto chats = threads::Chats::load(drive, fmt::format("discord {} {}", target.vault, account_name), "Discord", true);
   if (!chats) return fail(chats.error());
   filing::Report report;
   const std::string sender = user_name.value_or("You");
@@ -302,7 +302,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
       continue;
     }
 
-    facebook::Messages messages;
+    threads::Messages messages;
     std::uint64_t skipped = 0;
     for (const auto& row : rows) {
       const auto at = row_time(row.timestamp);
@@ -318,7 +318,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
       }
       text = std::string(filing::doc::strip(text));
       if (text.empty()) continue;
-      messages[row.id] = facebook::Said{*at, sender, std::move(text), {}, std::nullopt};
+      messages[row.id] = threads::Said{*at, sender, std::move(text), {}, std::nullopt};
     }
     if (skipped > 0)
       report.warnings.push_back(fmt::format("channel {}: {} messages without a readable date were skipped", channel_id, skipped));
@@ -395,7 +395,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
 
     auto folder = chats->folder(channel_id, parent, folder_name);
     if (!folder) return fail(folder.error());
-    facebook::Thread thread{channel_id, title, std::move(extra), std::string("Discord's data package only has the messages you sent."),
+    threads::Thread thread{channel_id, title, std::move(extra), std::string("Discord's data package only has the messages you sent."),
                             std::move(messages)};
     if (auto written = chats->write(*folder, std::move(thread), report); !written) return fail(written.error());
   }

@@ -203,7 +203,7 @@ std::string note_text(const Patterns& patterns, std::string_view content, const 
   html = step(html, 8, [](const UnicodePattern::Match& m, std::string_view s) {
     return fmt::format("<{}div", m.group(s, 1));
   });
-  std::string text = extract::html_to_text(gemini::limit_nesting(html), 10000);
+  std::string text = extract::html_to_text(gemini_answer::limit_nesting(html), 10000);
 
   std::vector<std::string> links;
   for (const auto& file : files)

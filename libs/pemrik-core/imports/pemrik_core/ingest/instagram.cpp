@@ -5,7 +5,7 @@
 #include "pemrik_core/filing/places.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/facebook.hpp"
+#include "pemrik_core/ingest/read/threads.hpp"
 #include "pemrik_core/ingest/meta.hpp"
 #include "pemrik_core/ingest/read/fixed_pattern.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
@@ -138,9 +138,9 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   if (!source) return fail(source.error());
   const auto prefix = fmt::format("instagram {} {}", target.vault, account);
   filing::Report report;
-  facebook::Media media(archive);
+  threads::Media media(archive);
 
-  auto chats = facebook::Chats::load(drive, prefix + " chats", "Instagram", true);
+  auto chats = threads::Chats::load(drive, prefix + " chats", "Instagram", true);
   if (!chats) return fail(chats.error());
   auto messages = vpath::join(*source, "messages");
   if (!messages) return fail(messages.error());
@@ -179,7 +179,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
       if (!stamp && first) stamp = member(*first, "creation_timestamp");
       const auto time = stamp ? facebook::integer_time(*stamp) : std::nullopt;
       if (!time) continue;
-      std::string line = title.empty() ? std::string("_A post_") : facebook::block(title);
+      std::string line = title.empty() ? std::string("_A post_") : threads::block(title);
       if (reels) line = "Reel: " + line;
       for (const auto& element : media_list) {
         auto shown = facebook::media_line(drive, media, element, *posts_media, "media/", false, report);
@@ -226,7 +226,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
         }
       }
       if (!time) continue;
-      auto line = facebook::block(said);
+      auto line = threads::block(said);
       if (owner) line += fmt::format(" \u2014 on @{}'s post", *owner);
       comments_ledger.add(*time, fmt::format("{}|{}", time->time_since_epoch().count(), hash::fnv1a_hex(said)),
                           std::move(line));

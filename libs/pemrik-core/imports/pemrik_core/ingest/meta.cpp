@@ -198,7 +198,7 @@ bool is_html_export(const filing::archive::Archive& archive) {
   return !entries_where(archive, [](std::string_view lowered) { return lowered.ends_with("message_1.html"); }).empty();
 }
 
-Result<std::string> media_line(const Drive& drive, Media& media, const json& value, const VPath& folder,
+Result<std::string> media_line(const Drive& drive, threads::Media& media, const json& value, const VPath& folder,
                                std::string_view prefix, bool captions, filing::Report& report) {
   const auto* uri = text_at(value, "uri");
   const std::string address = uri ? *uri : std::string();
@@ -218,7 +218,7 @@ Result<std::string> media_line(const Drive& drive, Media& media, const json& val
   return fmt::format("{} {} (not in the export)", symbol, caption.empty() ? last_component(address) : caption);
 }
 
-Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, const json& record, const VPath& posts,
+Result<std::optional<LedgerLine>> post_line(const Drive& drive, threads::Media& media, const json& record, const VPath& posts,
                                             filing::Report& report) {
   const auto* stamp = member(record, "timestamp");
   const auto time = stamp ? integer_time(*stamp) : std::nullopt;
@@ -271,7 +271,7 @@ Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, co
 
   std::string line;
   if (!text.empty()) {
-    line = block(text);
+    line = threads::block(text);
   } else if (extra.empty() && title.empty()) {
     return std::nullopt;
   } else {
@@ -283,7 +283,7 @@ Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, co
                     std::move(line)};
 }
 
-Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media, const json& record,
+Result<std::optional<LedgerLine>> comment_line(const Drive& drive, threads::Media& media, const json& record,
                                                const VPath& comments, filing::Report& report) {
   const json* comment = nullptr;
   if (const auto* data = member(record, "data"); data && data->is_array()) {
@@ -321,7 +321,7 @@ Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media,
   }
   if (text.empty() && lines.empty()) return std::nullopt;
 
-  std::string line = text.empty() ? std::string("_A photo_") : block(text);
+  std::string line = text.empty() ? std::string("_A photo_") : threads::block(text);
   if (const auto title = one_line_at(record, "title"); !title.empty()) line += fmt::format(" \u2014 _{}_", title);
   if (comment) {
     if (const auto* group = text_at(*comment, "group")) line += " \u00b7 in " + filing::doc::one_line(*group);
@@ -555,7 +555,7 @@ Result<ChatFile> read_chat_file(filing::archive::Archive& archive, FastChatReade
   return chat_file(*value);
 }
 
-Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& folder, std::string_view label,
+Status write_chat(const Drive& drive, threads::Media& media, threads::Chats& chats, const VPath& folder, std::string_view label,
                   std::vector<ChatFile> files, filing::Report& report) {
   std::vector<std::string> names;
   if (!files.empty()) names = std::move(files.front().participants);
@@ -575,7 +575,7 @@ Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& f
   auto place = chats.folder(label, folder, title);
   if (!place) return fail(place.error());
 
-  Thread thread;
+  threads::Thread thread;
   thread.id = std::string(label);
   thread.title = title;
   thread.extra = {{"participants", participants}};
@@ -625,7 +625,7 @@ Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& f
         hashed += attachments[i].uri;
       }
       auto key = fmt::format("{}|{}", *raw, hash::fnv1a_hex(hashed));
-      thread.messages[std::move(key)] = Said{seconds, std::move(sender), body, std::move(files_copied), std::nullopt};
+      thread.messages[std::move(key)] = threads::Said{seconds, std::move(sender), body, std::move(files_copied), std::nullopt};
     }
   }
   return chats.write(*place, std::move(thread), report);
@@ -633,7 +633,7 @@ Status write_chat(const Drive& drive, Media& media, Chats& chats, const VPath& f
 
 }  // namespace
 
-Result<bool> import_meta_chats(const Drive& drive, filing::archive::Archive& archive, Media& media, Chats& chats,
+Result<bool> import_meta_chats(const Drive& drive, filing::archive::Archive& archive, threads::Media& media, threads::Chats& chats,
                                const VPath& folder, filing::Report& report, steps::Steps* skipping) {
   std::map<std::string, std::vector<std::string>> threads;
   std::vector<std::string> secure;
@@ -719,7 +719,7 @@ std::optional<std::string> chat_fields_of_text(std::string_view text) {
 
 std::string chat_fields_of_value(const json& value) { return written_out(chat_file(value)); }
 
-Status write_meta_chat(const Drive& drive, Media& media, Chats& chats, const VPath& folder, std::string_view label,
+Status write_meta_chat(const Drive& drive, threads::Media& media, threads::Chats& chats, const VPath& folder, std::string_view label,
                        const std::vector<json>& values, filing::Report& report) {
   std::vector<ChatFile> files;
   files.reserve(values.size());
@@ -755,13 +755,13 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   if (!source) return fail(source.error());
   const auto prefix = fmt::format("facebook {} {}", target.vault, account);
   filing::Report report;
-  Media media(archive);
+  threads::Media media(archive);
 
   // An unchanged conversation, or all posts or comments unchanged, are passed over when
   // imported again.
   auto passed = steps::Steps::load(drive, prefix + " steps");
   if (!passed) return fail(passed.error());
-  auto chats = Chats::load(drive, prefix + " chats", "Messenger", true);
+  auto chats = threads::Chats::load(drive, prefix + " chats", "Messenger", true);
   if (!chats) return fail(chats.error());
   auto messages = vpath::join(*source, "messages");
   if (!messages) return fail(messages.error());

@@ -8,7 +8,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/facebook.hpp"
+#include "pemrik_core/ingest/read/threads.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -47,7 +47,7 @@ std::vector<const nlohmann::json*> records(const nlohmann::json& value, std::ini
 
 // The list line of one attached photo or video ("📷 [caption](media/name)"), its file copied
 // into the folder when the export holds it; the link points below `prefix`.
-Result<std::string> media_line(const Drive& drive, Media& media, const nlohmann::json& value, const VPath& folder,
+Result<std::string> media_line(const Drive& drive, threads::Media& media, const nlohmann::json& value, const VPath& folder,
                                std::string_view prefix, bool captions, filing::Report& report);
 
 // One ledger entry: when, under which key, what line.
@@ -58,10 +58,10 @@ struct LedgerLine {
 };
 
 // The entry of one post record; absent for a record without a time or anything to show.
-Result<std::optional<LedgerLine>> post_line(const Drive& drive, Media& media, const nlohmann::json& record,
+Result<std::optional<LedgerLine>> post_line(const Drive& drive, threads::Media& media, const nlohmann::json& record,
                                             const VPath& posts, filing::Report& report);
 // The entry of one comment record; absent without a time, or without text and media.
-Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media, const nlohmann::json& record,
+Result<std::optional<LedgerLine>> comment_line(const Drive& drive, threads::Media& media, const nlohmann::json& record,
                                                const VPath& comments, filing::Report& report);
 
 // Every conversation of the export filed into `folder` through the thread store: each
@@ -69,10 +69,10 @@ Result<std::optional<LedgerLine>> comment_line(const Drive& drive, Media& media,
 // alike) as one conversation, then each secure-storage file alone. True when the export held
 // any conversation. Files that can't be read become warnings. With `skipping`, a conversation
 // whose files and filed documents are as the last run left them is passed over.
-Result<bool> import_meta_chats(const Drive& drive, filing::archive::Archive& archive, Media& media, Chats& chats,
+Result<bool> import_meta_chats(const Drive& drive, filing::archive::Archive& archive, threads::Media& media, threads::Chats& chats,
                                const VPath& folder, filing::Report& report, steps::Steps* skipping = nullptr);
 // One conversation from the values of its files, in reading order, under its label.
-Status write_meta_chat(const Drive& drive, Media& media, Chats& chats, const VPath& folder, std::string_view label,
+Status write_meta_chat(const Drive& drive, threads::Media& media, threads::Chats& chats, const VPath& folder, std::string_view label,
                        const std::vector<nlohmann::json>& values, filing::Report& report);
 
 // What one conversation file gives its thread, written out as JSON text: read straight

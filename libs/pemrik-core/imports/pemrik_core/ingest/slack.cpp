@@ -132,7 +132,7 @@ std::string Names::readable(std::string_view text) const {
   return extract::unescape_html(replaced);
 }
 
-std::optional<std::pair<std::string, facebook::Said>> said(const json& value, const Names& names) {
+std::optional<std::pair<std::string, threads::Said>> said(const json& value, const Names& names) {
   if (!value.is_object()) return std::nullopt;
   if (const auto* subtype = text_at(value, "subtype")) {
     static const std::set<std::string> left_out = {"group_join", "group_leave", "channel_join", "channel_leave",
@@ -201,7 +201,7 @@ std::optional<std::pair<std::string, facebook::Said>> said(const json& value, co
   for (const auto& line : lines) joined += (joined.empty() ? "" : "\n") + line;
   std::optional<std::string> reply;
   if (const auto* thread = text_at(value, "thread_ts"); thread && *thread != *ts) reply = *thread;
-  return std::pair{*ts, facebook::Said{*at, std::move(who), std::move(joined), {}, std::move(reply)}};
+  return std::pair{*ts, threads::Said{*at, std::move(who), std::move(joined), {}, std::move(reply)}};
 }
 
 std::optional<std::string> workspace_in(filing::archive::Archive& picked, const std::vector<std::string>& day_files) {
@@ -309,13 +309,13 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   const auto account_name = filing::account(target, workspace);
   auto source = filing::source_folder(drive, target.vault, "slack", account_name);
   if (!source) return fail(source.error());
-  auto chats = facebook::Chats::load(drive, fmt::format("slack {} {}", target.vault, account_name), "Slack", false);
+  auto chats = threads::Chats::load(drive, fmt::format("slack {} {}", target.vault, account_name), "Slack", false);
   if (!chats) return fail(chats.error());
 
   filing::Report report;
   for (auto& [conversation, days] : paired) {
     std::sort(days.begin(), days.end());
-    facebook::Messages messages;
+    threads::Messages messages;
     for (const auto& day : days) {
       auto read = picked.read_json(day);
       if (!read) {
@@ -332,7 +332,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
     frontmatter::Pairs extra = {{"kind", conversation.kind}};
     if (workspace) extra.emplace_back("workspace", *workspace);
     extra.emplace_back("about", conversation.about);
-    facebook::Thread thread{conversation.id, conversation.title, std::move(extra), std::nullopt, std::move(messages)};
+    threads::Thread thread{conversation.id, conversation.title, std::move(extra), std::nullopt, std::move(messages)};
     if (auto written = chats->write(*folder, std::move(thread), report); !written) return fail(written.error());
   }
   if (auto saved = chats->save(); !saved) return fail(saved.error());

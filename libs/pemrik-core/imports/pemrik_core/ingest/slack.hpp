@@ -8,7 +8,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/facebook.hpp"
+#include "pemrik_core/ingest/read/threads.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -51,7 +51,7 @@ struct Conversation {
 
 // One day file's element as a message: its key (the `ts` text) and what it says; none for
 // join and leave notices, deleted messages, values without a usable time and empty messages.
-std::optional<std::pair<std::string, facebook::Said>> said(const nlohmann::json& value, const Names& names);
+std::optional<std::pair<std::string, threads::Said>> said(const nlohmann::json& value, const Names& names);
 
 // The workspace's sub-domain in the first day file that names one, read in this order.
 std::optional<std::string> workspace_in(filing::archive::Archive& picked, const std::vector<std::string>& day_files);

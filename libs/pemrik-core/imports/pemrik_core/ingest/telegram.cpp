@@ -10,7 +10,7 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/ingest/telegram_text.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
 
@@ -57,7 +57,7 @@ struct Run {
   VPath source;
   std::string state_name;
   state::SourceState state;
-  whatsapp::Attachments attachments;
+  day_logs::Attachments attachments;
   filing::Report report;
 };
 
@@ -198,7 +198,7 @@ Status file_chat(Run& run, std::string_view json_folder, const json& chat, const
   auto media = vpath::join(*folder, "media");
   if (!media) return fail(media.error());
 
-  whatsapp::ChatLog log(fmt::format("{} {}", run.state_name, key));
+  day_logs::ChatLog log(fmt::format("{} {}", run.state_name, key));
   Quotes quotes;
   std::uint64_t position = 0, skipped = 0;
   auto filed = each_message([&](const json& message) -> Status {
@@ -357,7 +357,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& pick
   const auto state_name = fmt::format("telegram {} {}", target.vault, account_name_text);
   auto state = state::SourceState::load(drive, state_name);
   if (!state) return fail(state.error());
-  Run run{drive, std::move(*source), state_name, std::move(*state), whatsapp::Attachments(picked), {}};
+  Run run{drive, std::move(*source), state_name, std::move(*state), day_logs::Attachments(picked), {}};
   for (const auto& file : surveys)
     if (auto filed = file_file(run, picked, file); !filed) return fail(filed.error());
   if (auto saved = run.state.save(drive, state_name); !saved) return fail(saved.error());
@@ -412,7 +412,7 @@ Status LiveFiling::file(const LiveChat& chat, const std::vector<LiveMessage>& me
     seen_ = on_disk();
     unsaved_ = true;
   }
-  whatsapp::ChatLog log(fmt::format("{} {}", state_name_, key));
+  day_logs::ChatLog log(fmt::format("{} {}", state_name_, key));
   for (const auto& message : messages) {
     if (filing::doc::strip(message.text).empty()) continue;
     log.push(message.at, message.offset, static_cast<std::uint64_t>(std::max<std::int64_t>(message.id, 0)),

@@ -220,7 +220,7 @@ std::string People::name(const std::optional<std::string>& id) const {
   return "user " + *id;
 }
 
-Status write_conversation(const Drive& drive, facebook::Media& media, facebook::Chats& chats, const VPath& folder,
+Status write_conversation(const Drive& drive, threads::Media& media, threads::Chats& chats, const VPath& folder,
                           const json& conversation, const People& people, filing::Report& report) {
   const auto id = text(conversation, "conversationId");
   if (!id) return {};
@@ -276,7 +276,7 @@ Status write_conversation(const Drive& drive, facebook::Media& media, facebook::
   auto place = chats.folder("conversation " + *id, folder, called);
   if (!place) return fail(place.error());
 
-  facebook::Thread thread;
+  threads::Thread thread;
   thread.id = "conversation " + *id;
   thread.title = "Messages with " + called;
   thread.extra = {{"participants", others}};
@@ -290,7 +290,7 @@ Status write_conversation(const Drive& drive, facebook::Media& media, facebook::
       const auto at = at_text ? seconds_of(*at_text) : std::nullopt;
       if (!new_name || !at) continue;
       thread.messages["name " + *at_text] =
-          facebook::Said{*at, people.name(id_member(*renamed, "initiatingUserId")),
+          threads::Said{*at, people.name(id_member(*renamed, "initiatingUserId")),
                          fmt::format("_named the conversation \u201c{}\u201d_", *new_name), {}, std::nullopt};
       continue;
     }
@@ -318,7 +318,7 @@ Status write_conversation(const Drive& drive, facebook::Media& media, facebook::
     }
     said = std::string(filing::doc::strip(said));
     if (said.empty() && files.empty()) continue;
-    thread.messages[*message_id] = facebook::Said{*at, people.name(id_member(*created, "senderId")), std::move(said),
+    thread.messages[*message_id] = threads::Said{*at, people.name(id_member(*created, "senderId")), std::move(said),
                                                   std::move(files), std::nullopt};
   }
   if (thread.messages.empty()) return {};
@@ -345,7 +345,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   if (!source) return fail(source.error());
   const auto prefix = fmt::format("x {} {}", target.vault, account);
   filing::Report report;
-  facebook::Media media(archive);
+  threads::Media media(archive);
 
   // Reads every file of a kind whose value is an array; a file that can't be read is a warning.
   const auto read_all = [&](const FixedPattern& kind, const std::function<void(json&)>& each) {
@@ -480,14 +480,14 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
       const auto colon = after.find(':');
       const auto handle = after.substr(0, colon);
       const auto rest = colon == std::string_view::npos ? std::string_view{} : after.substr(colon + 1);
-      main = fmt::format("Reposted @{}: {}", handle, facebook::block(rest));
+      main = fmt::format("Reposted @{}: {}", handle, threads::block(rest));
     } else if (replied_id) {
       const auto screen = text(post, "in_reply_to_screen_name");
       const auto reply_link = screen ? filing::doc::link("@" + *screen, status_address(*screen, *replied_id))
                                      : filing::doc::link("a post", status_address(std::nullopt, *replied_id));
-      main = fmt::format("Replying to {}: {}", reply_link, facebook::block(words));
+      main = fmt::format("Replying to {}: {}", reply_link, threads::block(words));
     } else {
-      main = facebook::block(words);
+      main = threads::block(words);
     }
     std::string line = fmt::format(
         "{} \u00b7 {}", main,
@@ -519,7 +519,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
         continue;
       }
       std::string shown;
-      if (const auto* full = text_at(like, "fullText")) shown = facebook::block(extract::unescape_html(*full));
+      if (const auto* full = text_at(like, "fullText")) shown = threads::block(extract::unescape_html(*full));
       if (shown.empty()) shown = "_A post_";
       const auto address = text(like, "expandedUrl").value_or(status_address(std::nullopt, *id));
       likes_ledger.add(*at, *id, fmt::format("{} \u00b7 {}", shown, filing::doc::link("on X", address)));
@@ -536,7 +536,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
     return fail(written.error());
 
   // Direct messages.
-  auto chats = facebook::Chats::load(drive, prefix + " chats", "X", true);
+  auto chats = threads::Chats::load(drive, prefix + " chats", "X", true);
   if (!chats) return fail(chats.error());
   auto messages = vpath::join(*source, "messages");
   if (!messages) return fail(messages.error());

@@ -8,7 +8,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/facebook.hpp"
+#include "pemrik_core/ingest/read/threads.hpp"
 #include "pemrik_core/vpath.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -72,7 +72,7 @@ struct People {
 
 // One direct-message conversation record (the "dmConversation" of a file's element) filed
 // as a thread in `folder`.
-Status write_conversation(const Drive& drive, facebook::Media& media, facebook::Chats& chats, const VPath& folder,
+Status write_conversation(const Drive& drive, threads::Media& media, threads::Chats& chats, const VPath& folder,
                           const nlohmann::json& conversation, const People& people, filing::Report& report);
 
 }  // namespace pemrik_core::ingest::twitter

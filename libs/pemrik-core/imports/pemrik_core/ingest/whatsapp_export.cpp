@@ -8,7 +8,7 @@
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
 #include "pemrik_core/ingest/read/fixed_pattern.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -24,6 +24,12 @@
 
 namespace pemrik_core::ingest::whatsapp {
 namespace {
+
+using day_logs::Attachments;
+using day_logs::ChatLog;
+using day_logs::LineView;
+using day_logs::Overlap;
+using day_logs::YearLines;
 
 constexpr std::string_view kLeftToRight = "\u200e";
 constexpr std::string_view kRightToLeft = "\u200f";
@@ -257,7 +263,7 @@ Result<VPath> chat_folder(Run& run, const std::string& key, std::string_view nam
       if (!claimed) return *path;
     }
   }
-  auto folder = free_folder(run.drive, run.source, run.state.items, name);
+  auto folder = day_logs::free_folder(run.drive, run.source, run.state.items, name);
   if (!folder) return folder;
   if (auto recorded = run.state.record(run.drive, run.state_name, key, state::ItemState{folder->str(), std::nullopt});
       !recorded)
@@ -484,12 +490,12 @@ Status file_messages(Run& run, const std::string& entry, const Chat& messages, s
   const auto log_name = fmt::format("{} {}", run.state_name, key);
   for (const auto year : years) {
     // A year seen for the first time is written straight from the chat.
-    auto saved = year_saved(run.drive, log_name, year);
+    auto saved = day_logs::year_saved(run.drive, log_name, year);
     if (!saved) return fail(saved.error());
     if (!*saved) {
       const FiledYear lines(messages, filed, other_texts, year);
       if (auto written =
-              write_new_year(run.drive, log_name, year, *folder, name, "WhatsApp", std::nullopt, lines, run.report);
+              day_logs::write_new_year(run.drive, log_name, year, *folder, name, "WhatsApp", std::nullopt, lines, run.report);
           !written)
         return written;
       continue;

@@ -5,7 +5,7 @@
 #include "pemrik_core/filing/doc.hpp"
 #include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/filing/places.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/ingest/whatsapp_export.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"
@@ -83,7 +83,7 @@ Result<Place> place_of(const Drive& drive, state::SourceState& state, std::strin
         return Place{std::move(*folder), key};
       }
     }
-    auto folder = whatsapp::free_folder(drive, source, state.items, vpath::nfc(candidate));
+    auto folder = day_logs::free_folder(drive, source, state.items, vpath::nfc(candidate));
     if (!folder) return fail(folder.error());
     if (auto recorded = state.record(drive, state_name, key, state::ItemState{folder->str(), std::nullopt}); !recorded)
       return fail(recorded.error());
@@ -231,8 +231,8 @@ Result<Synced> sync(const Drive& drive, std::string_view vault, std::string_view
     auto place = place_of(drive, *state, state_name, *source, chat, title);
     if (!place) return fail(place.error());
 
-    whatsapp::ChatLog log(fmt::format("{} {}", state_name, place->key));
-    log.overlap = whatsapp::Overlap::Database;
+    day_logs::ChatLog log(fmt::format("{} {}", state_name, place->key));
+    log.overlap = day_logs::Overlap::Database;
     bool pushed = false;
     for (const auto& row : rows) {
       const auto at = unix_seconds(row.date);

@@ -7,7 +7,7 @@
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/github/github.hpp"
 #include "pemrik_sync/live/github/tree.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/live/source.hpp"

@@ -5,7 +5,7 @@
 
 #include "pemrik_sync/endpoints.hpp"
 #include "pemrik_sync/google/google.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include "pemrik_core/config/config.hpp"
 #include "pemrik_core/drive.hpp"

@@ -6,7 +6,7 @@
 
 #include "pemrik_sync/error.hpp"
 #include "pemrik_sync/live/mcp/records.hpp"
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include "pemrik_core/net/http.hpp"
 

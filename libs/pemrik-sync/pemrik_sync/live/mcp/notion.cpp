@@ -125,9 +125,7 @@ std::optional<Person> person(const json& value) {
 }
 
 NotionSource::NotionSource(std::string account, std::shared_ptr<Mcp> mcp)
-    : account_(std::move(account)), mcp_(std::move(mcp)) {}
-
-std::string NotionSource::name() const { return "notion " + account_; }
+    : WorkspaceSource("notion", std::move(account), std::move(mcp)) {}
 
 Page NotionSource::known(const std::string& name) const {
   std::lock_guard hold(lock_);

@@ -4,9 +4,7 @@
 // Notion connection; the sign-in borrows `person` to name the account.
 #pragma once
 
-#include "pemrik_sync/live/mcp/calls.hpp"
-
-#include "pemrik_core/live/source.hpp"
+#include "pemrik_sync/live/mcp/workspace.hpp"
 
 #include <map>
 #include <memory>
@@ -18,7 +16,6 @@
 
 namespace pemrik_sync::live::mcp::notion {
 
-inline constexpr std::string_view kAboutName = "About this folder.md";
 // Where Notion shows a page by its id ("{base}/{id}").
 inline constexpr std::string_view kPagesBase = "https://www.notion.so";
 
@@ -58,18 +55,15 @@ struct Person {
 };
 std::optional<Person> person(const nlohmann::json& value);
 
-class NotionSource final : public pemrik_core::live::LiveSource {
+class NotionSource final : public WorkspaceSource {
 public:
   NotionSource(std::string account, std::shared_ptr<Mcp> mcp);
 
-  std::string name() const override;
   pemrik_core::Result<std::vector<pemrik_core::live::LiveEntry>> list(
       const pemrik_core::live::Names& folder) const override;
   pemrik_core::Result<pemrik_core::live::LiveDoc> read(const pemrik_core::live::Names& path) const override;
   pemrik_core::Result<std::vector<pemrik_core::live::LiveHit>> search(
       const pemrik_core::live::LiveQuery& query) const override;
-  bool cacheable() const override { return true; }
-  bool cache_lists() const override { return false; }
   pemrik_core::Result<pemrik_core::live::LiveEntry> stat(const pemrik_core::live::Names& path) const override;
 
   // The remembered page of a file name (both fields absent when unknown).
@@ -78,9 +72,6 @@ public:
   void remember(const std::string& name, const Page& page) const;
 
 private:
-  std::string account_;
-  std::shared_ptr<Mcp> mcp_;
-  mutable std::mutex lock_;  // held only to look up or change `pages_`
   mutable std::map<std::string, Page> pages_;
 };
 

@@ -229,9 +229,7 @@ std::optional<std::string> find_text(const json& value, std::string_view key) {
 }
 
 SlackSource::SlackSource(std::string account, std::shared_ptr<Mcp> mcp)
-    : account_(std::move(account)), mcp_(std::move(mcp)) {}
-
-std::string SlackSource::name() const { return "slack " + account_; }
+    : WorkspaceSource("slack", std::move(account), std::move(mcp)) {}
 
 std::string SlackSource::folder(std::string_view channel) const {
   std::lock_guard hold(lock_);

@@ -5,9 +5,7 @@
 // borrows `find_text` to find the user's e-mail address.
 #pragma once
 
-#include "pemrik_sync/live/mcp/calls.hpp"
-
-#include "pemrik_core/live/source.hpp"
+#include "pemrik_sync/live/mcp/workspace.hpp"
 
 #include <chrono>
 #include <map>
@@ -20,7 +18,6 @@
 
 namespace pemrik_sync::live::mcp::slack {
 
-inline constexpr std::string_view kAboutName = "About this folder.md";
 // Where Slack opens a message by channel and time ("{base}/archives/{channel}/p{digits}").
 inline constexpr std::string_view kWebBase = "https://slack.com";
 
@@ -68,27 +65,21 @@ const nlohmann::json* find_messages(const nlohmann::json& value);
 // The first string under the key anywhere in the value.
 std::optional<std::string> find_text(const nlohmann::json& value, std::string_view key);
 
-class SlackSource final : public pemrik_core::live::LiveSource {
+class SlackSource final : public WorkspaceSource {
 public:
   SlackSource(std::string account, std::shared_ptr<Mcp> mcp);
 
-  std::string name() const override;
   pemrik_core::Result<std::vector<pemrik_core::live::LiveEntry>> list(
       const pemrik_core::live::Names& folder) const override;
   pemrik_core::Result<pemrik_core::live::LiveDoc> read(const pemrik_core::live::Names& path) const override;
   pemrik_core::Result<std::vector<pemrik_core::live::LiveHit>> search(
       const pemrik_core::live::LiveQuery& query) const override;
-  bool cacheable() const override { return true; }
-  bool cache_lists() const override { return false; }
   pemrik_core::Result<pemrik_core::live::LiveEntry> stat(const pemrik_core::live::Names& path) const override;
 
   // The channel's folder name, with the name searches found for it.
   std::string folder(std::string_view channel) const;
 
 private:
-  std::string account_;
-  std::shared_ptr<Mcp> mcp_;
-  mutable std::mutex lock_;  // held only to look up or change `seen_`
   mutable Seen seen_;
 };
 

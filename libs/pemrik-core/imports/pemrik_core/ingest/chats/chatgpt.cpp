@@ -7,8 +7,9 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/ingest/chats/chatgpt_message.hpp"
+#include "pemrik_core/ingest/chats/conversation_files.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -77,7 +78,8 @@ struct FileRead {
   std::uint64_t skipped = 0;
   std::vector<grok::Conversation> conversations;
 
-  void add(const json& element) {
+  // The conversation made of the element, if any.
+  grok::Conversation* add(const json& element) {
     if (element.is_object()) {
       claude = claude || element.contains("chat_messages");
       mapping = mapping || element.contains("mapping");
@@ -85,8 +87,18 @@ struct FileRead {
     }
     const auto* map = member(element, "mapping");
     auto conversation = map && map->is_object() ? read_conversation(element) : std::nullopt;
-    if (conversation) conversations.push_back(std::move(*conversation));
-    else ++skipped;
+    if (!conversation) {
+      ++skipped;
+      return nullptr;
+    }
+    return &conversations.emplace_back(std::move(*conversation));
+  }
+
+  FileKind kind() const {
+    if (chatgpt) return {true, std::nullopt};
+    if (claude) return {false, "Claude"};
+    if (mapping) return {false, "DeepSeek"};
+    return {};
   }
 };
 
@@ -128,7 +140,7 @@ Status save_images(const Drive& drive, filing::archive::Archive& archive, const 
     });
   };
   if (std::none_of(conversations.begin(), conversations.end(), needs)) return {};
-  whatsapp::Attachments copier(archive);
+  day_logs::Attachments copier(archive);
   filing::Report pictures;
   const auto names = archive.names();
   const PictureIndex index(names);
@@ -324,37 +336,12 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
 
   std::vector<Filed> conversations;
   std::uint64_t skipped = 0;
-  bool seen = false;
-  std::optional<std::string> other;
-  std::optional<Error> first_error;
-  // Each long paste goes out to the spool as its conversation is read, so the export's
-  // conversations hold one of them at a time, however many there are.
-  std::shared_ptr<filing::spool::Spool> spool;
-  for (const auto& file : files) {
-    FileRead read;
-    auto found = read_conversations(archive, file, spool, [&](const json& element) -> grok::Conversation* {
-      const auto before = read.conversations.size();
-      read.add(element);
-      return read.conversations.size() == before ? nullptr : &read.conversations.back();
-    });
-    if (!found) {
-      report.warnings.push_back(found.error().message());
-      if (!first_error) first_error = found.error();
-      continue;
-    }
-    if (!*found) continue;
-    if (!read.chatgpt) {
-      if (!other) {
-        if (read.claude) other = "Claude";
-        else if (read.mapping) other = "DeepSeek";
-      }
-      continue;
-    }
-    seen = true;
-    const auto account = accounts.email(file, std::nullopt);
-    for (auto& conversation : read.conversations) conversations.emplace_back(std::move(conversation), account);
-    skipped += read.skipped;
-  }
+  const auto [seen, other, first_error] =
+      read_conversation_files<FileRead>(archive, files, report, [&](const std::string& file, FileRead& read) {
+        const auto account = accounts.email(file, std::nullopt);
+        for (auto& conversation : read.conversations) conversations.emplace_back(std::move(conversation), account);
+        skipped += read.skipped;
+      });
 
   if (!seen) {
     if (other) return fail(refusal(fmt::format("this looks like a {0} export, not ChatGPT's: import it with {0}", *other)));

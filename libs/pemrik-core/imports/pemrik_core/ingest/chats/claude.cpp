@@ -5,6 +5,7 @@
 #include "pemrik_core/filing/json_stream.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/chats/claude_message.hpp"
+#include "pemrik_core/ingest/chats/conversation_files.hpp"
 #include "pemrik_core/ingest/chats/claude_projects.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -53,7 +54,8 @@ struct FileRead {
   std::uint64_t skipped = 0;
   std::vector<std::pair<grok::Conversation, std::optional<std::string>>> conversations;
 
-  void add(const json& element) {
+  // The conversation made of the element, if any.
+  grok::Conversation* add(const json& element) {
     any = true;
     if (element.is_object()) {
       claude = claude || element.contains("chat_messages");
@@ -69,9 +71,20 @@ struct FileRead {
       }
     }
     std::optional<std::string> account;
-    if (auto conversation = read_conversation(element, account))
-      conversations.emplace_back(std::move(*conversation), std::move(account));
-    else ++skipped;
+    auto conversation = read_conversation(element, account);
+    if (!conversation) {
+      ++skipped;
+      return nullptr;
+    }
+    return &conversations.emplace_back(std::move(*conversation), std::move(account)).first;
+  }
+
+  // A file with an empty array counts as Claude's.
+  FileKind kind() const {
+    if (!any || claude) return {true, std::nullopt};
+    if (deepseek) return {false, "DeepSeek"};
+    if (mapping) return {false, "ChatGPT"};
+    return {};
   }
 };
 
@@ -162,42 +175,14 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
 
   std::vector<Filed> conversations;
   std::uint64_t skipped = 0;
-  bool seen = false;
-  std::optional<std::string> other;
-  std::optional<Error> first_error;
-  // Each long paste goes out to the spool as its conversation is read (see ChatGPT's).
-  std::shared_ptr<filing::spool::Spool> spool;
-  for (const auto& file : lists.conversations) {
-    FileRead read;
-    auto found = read_conversations(archive, file, spool, [&](const json& element) -> grok::Conversation* {
-      const auto before = read.conversations.size();
-      read.add(element);
-      return read.conversations.size() == before ? nullptr : &read.conversations.back().first;
-    });
-    if (!found) {
-      report.warnings.push_back(found.error().message());
-      if (!first_error) first_error = found.error();
-      continue;
-    }
-    if (!*found) continue;
-    if (!read.any) {
-      seen = true;
-      continue;
-    }
-    if (!read.claude) {
-      if (!other) {
-        if (read.deepseek) other = "DeepSeek";
-        else if (read.mapping) other = "ChatGPT";
-      }
-      continue;
-    }
-    seen = true;
-    skipped += read.skipped;
-    for (auto& [conversation, owner] : read.conversations) {
-      auto email = accounts.email(file, owner);
-      conversations.emplace_back(std::move(conversation), std::move(email));
-    }
-  }
+  const auto [seen, other, first_error] =
+      read_conversation_files<FileRead>(archive, lists.conversations, report, [&](const std::string& file, FileRead& read) {
+        skipped += read.skipped;
+        for (auto& [conversation, owner] : read.conversations) {
+          auto email = accounts.email(file, owner);
+          conversations.emplace_back(std::move(conversation), std::move(email));
+        }
+      });
 
   const auto projects = read_projects(archive, lists.projects, accounts, report);
   std::vector<Memory> memories = read_memories(archive, lists.memories, accounts, report);

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace pemrik_core::ingest::gemini {
+namespace pemrik_core::ingest::gemini_answer {
 namespace {
 
 struct Patterns {
@@ -99,4 +99,4 @@ std::string html_to_markdown(std::string_view html) {
   return text;
 }
 
-}  // namespace pemrik_core::ingest::gemini
+}  // namespace pemrik_core::ingest::gemini_answer

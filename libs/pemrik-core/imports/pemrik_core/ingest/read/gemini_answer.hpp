@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pemrik_core::ingest::gemini {
+namespace pemrik_core::ingest::gemini_answer {
 
 // The deepest nesting whose tags are kept.
 inline constexpr std::size_t kNestingLimit = 200;
@@ -18,4 +18,4 @@ std::string html_to_markdown(std::string_view html);
 // of at most that many "<" comes back as it is.
 std::string limit_nesting(std::string_view html);
 
-}  // namespace pemrik_core::ingest::gemini
+}  // namespace pemrik_core::ingest::gemini_answer

@@ -1,4 +1,4 @@
-#include "pemrik_core/ingest/deepseek.hpp"
+#include "pemrik_core/ingest/chats/deepseek.hpp"
 
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/doc.hpp"
@@ -17,7 +17,7 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace pemrik_core::ingest::deepseek {
+namespace pemrik_core::ingest::chats::deepseek {
 namespace {
 
 using json = nlohmann::json;
@@ -291,4 +291,4 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   return report;
 }
 
-}  // namespace pemrik_core::ingest::deepseek
+}  // namespace pemrik_core::ingest::chats::deepseek

@@ -1,4 +1,4 @@
-#include "pemrik_core/ingest/grok.hpp"
+#include "pemrik_core/ingest/chats/grok.hpp"
 
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/connectors.hpp"
@@ -28,7 +28,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace pemrik_core::ingest::grok {
+namespace pemrik_core::ingest::chats::grok {
 namespace {
 
 std::int64_t seconds(std::chrono::sys_seconds at) { return at.time_since_epoch().count(); }
@@ -573,4 +573,4 @@ std::string title_or_default(std::optional<std::string_view> title) {
   return "Untitled conversation";
 }
 
-}  // namespace pemrik_core::ingest::grok
+}  // namespace pemrik_core::ingest::chats::grok

@@ -5,7 +5,7 @@
 // until the program starts again.
 #pragma once
 
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "pemrik_core/ingest/facebook.hpp"
+#include "pemrik_core/ingest/read/threads.hpp"
 
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
@@ -24,7 +24,7 @@
 
 namespace fs = std::filesystem;
 
-namespace pemrik_core::ingest::facebook {
+namespace pemrik_core::ingest::threads {
 namespace {
 
 constexpr std::string_view kSpace = " \t\r\n\f\v";
@@ -452,4 +452,4 @@ Result<std::optional<std::string>> Media::save(const Drive& drive, std::string_v
   return name;
 }
 
-}  // namespace pemrik_core::ingest::facebook
+}  // namespace pemrik_core::ingest::threads

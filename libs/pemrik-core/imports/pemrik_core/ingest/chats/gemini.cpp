@@ -4,7 +4,7 @@
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/filing/writers.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/gemini.hpp"
+#include "pemrik_core/ingest/chats/gemini.hpp"
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/archive.hpp"
@@ -15,7 +15,7 @@
 #include "pemrik_core/ingest/read/dates.hpp"
 #include "pemrik_core/ingest/read/fixed_pattern.hpp"
 #include "pemrik_core/ingest/read/json_fields.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 #include "pemrik_core/naming.hpp"
 #include "pemrik_core/state.hpp"
 #include "pemrik_core/unicode.hpp"
@@ -29,7 +29,7 @@
 #include <filesystem>
 #include <set>
 
-namespace pemrik_core::ingest::gemini {
+namespace pemrik_core::ingest::chats::gemini {
 namespace {
 
 using json = nlohmann::json;
@@ -205,7 +205,7 @@ std::optional<Prompt> prompt_from_json(const json& item, std::string_view folder
       first = false;
       joined += *text;
     }
-    prompt.answer = html_to_markdown(joined);
+    prompt.answer = gemini_answer::html_to_markdown(joined);
   }
   std::vector<std::string> names;
   add_names(member(item, "attachedFiles"), names);
@@ -279,7 +279,7 @@ HtmlPrompts prompts_from_html(std::string_view html, std::string_view folder) {
     }
     const auto after = *date_end + 4 <= content.size() ? content.substr(*date_end + 4) : std::string_view();
     Prompt prompt;
-    prompt.answer = html_to_markdown(after);
+    prompt.answer = gemini_answer::html_to_markdown(after);
     std::string raw(content.substr(0, *date_start));
     for (std::size_t at = 0; (at = raw.find("<br>", at)) != std::string::npos;) raw.replace(at, 4, "\n"), ++at;
     raw = extract::unescape_html(p.tag.remove(raw));
@@ -386,7 +386,7 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   auto source = filing::source_folder(drive, target.vault, "gemini", account);
   if (!source) return fail(source.error());
   const auto key = fmt::format("gemini {} {}", target.vault, account);
-  whatsapp::Attachments copier(archive);
+  day_logs::Attachments copier(archive);
   if (unreadable > 0)
     report.warnings.push_back(fmt::format("{} activity entries couldn't be read and were skipped", unreadable));
 
@@ -488,4 +488,4 @@ Result<filing::Report> import(const Drive& drive, filing::archive::Archive& arch
   return report;
 }
 
-}  // namespace pemrik_core::ingest::gemini
+}  // namespace pemrik_core::ingest::chats::gemini

@@ -1,12 +1,12 @@
-#include "fixture.hpp"
+#include "ingest/fixture.hpp"
 
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/grok.hpp"
+#include "pemrik_core/ingest/chats/grok.hpp"
 
 namespace pemrik_core::testing {
 namespace {
 
-using namespace ingest::grok;
+using namespace ingest::chats::grok;
 using filing::Report;
 
 class Conversations : public DriveTest {

@@ -27,7 +27,7 @@ namespace pemrik_core::filing::archive {
 class Archive;
 }
 
-namespace pemrik_core::ingest::whatsapp {
+namespace pemrik_core::ingest::day_logs {
 
 // One stored message.
 struct Line {
@@ -130,4 +130,4 @@ private:
 Result<VPath> free_folder(const Drive& drive, const VPath& parent,
                           const std::map<std::string, state::ItemState>& items, std::string_view name);
 
-}  // namespace pemrik_core::ingest::whatsapp
+}  // namespace pemrik_core::ingest::day_logs

@@ -1,11 +1,11 @@
-#include "pemrik_core/ingest/grok.hpp"
+#include "pemrik_core/ingest/chats/grok.hpp"
 
-#include "pemrik_core/ingest/deepseek.hpp"
+#include "pemrik_core/ingest/chats/deepseek.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace pemrik_core::ingest::grok {
+namespace pemrik_core::ingest::chats::grok {
 namespace {
 
 using namespace std::chrono;
@@ -114,4 +114,4 @@ TEST(DeepSeekMessages, FragmentsAndRoles) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::ingest::grok
+}  // namespace pemrik_core::ingest::chats::grok

@@ -1,4 +1,4 @@
-#include "pemrik_desktop/secrets.hpp"
+#include "pemrik_desktop/cached_secrets.hpp"
 
 namespace pemrik_desktop::secrets {
 namespace {

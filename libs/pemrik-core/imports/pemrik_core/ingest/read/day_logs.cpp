@@ -1,4 +1,4 @@
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 
 #include "pemrik_core/calendar.hpp"
 #include "pemrik_core/files.hpp"
@@ -23,7 +23,7 @@
 
 namespace fs = std::filesystem;
 
-namespace pemrik_core::ingest::whatsapp {
+namespace pemrik_core::ingest::day_logs {
 namespace {
 
 constexpr std::string_view kSpace = " \t\r\n\f\v";
@@ -462,4 +462,4 @@ Result<VPath> free_folder(const Drive& drive, const VPath& parent,
   }
 }
 
-}  // namespace pemrik_core::ingest::whatsapp
+}  // namespace pemrik_core::ingest::day_logs

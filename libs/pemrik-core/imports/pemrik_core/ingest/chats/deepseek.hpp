@@ -8,7 +8,7 @@
 #include "pemrik_core/drive.hpp"
 #include "pemrik_core/error.hpp"
 #include "pemrik_core/filing/report.hpp"
-#include "pemrik_core/ingest/grok.hpp"
+#include "pemrik_core/ingest/chats/grok.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -22,7 +22,7 @@ namespace pemrik_core::filing::archive {
 class Archive;
 }
 
-namespace pemrik_core::ingest::deepseek {
+namespace pemrik_core::ingest::chats::deepseek {
 
 // One entry of a conversation's "mapping".
 struct Node {
@@ -49,4 +49,4 @@ std::pair<std::string, std::string> message_texts(const nlohmann::json& message)
 // The conversation of one element of a DeepSeek file, or absent when it is not one.
 std::optional<grok::Conversation> read_conversation(const nlohmann::json& element);
 
-}  // namespace pemrik_core::ingest::deepseek
+}  // namespace pemrik_core::ingest::chats::deepseek

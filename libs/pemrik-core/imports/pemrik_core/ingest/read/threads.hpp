@@ -27,7 +27,7 @@ namespace pemrik_core::filing::archive {
 class Archive;
 }
 
-namespace pemrik_core::ingest::facebook {
+namespace pemrik_core::ingest::threads {
 
 // One stored message.
 struct Said {
@@ -114,4 +114,4 @@ private:
   std::map<std::string, std::string> claimed_;
 };
 
-}  // namespace pemrik_core::ingest::facebook
+}  // namespace pemrik_core::ingest::threads

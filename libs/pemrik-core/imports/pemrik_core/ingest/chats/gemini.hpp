@@ -26,7 +26,7 @@ namespace pemrik_core::filing::archive {
 class Archive;
 }
 
-namespace pemrik_core::ingest::gemini {
+namespace pemrik_core::ingest::chats::gemini {
 
 // One activity item: a prompt with its answer.
 struct Prompt {
@@ -74,4 +74,4 @@ std::expected<Month, std::string> parse_month(std::string_view text);
 // The stored text of a month.
 std::string month_text(const Month& month);
 
-}  // namespace pemrik_core::ingest::gemini
+}  // namespace pemrik_core::ingest::chats::gemini

@@ -1,7 +1,7 @@
 // The Secret Service through libsecret. Items are matched on the two attributes alone
 // (`SECRET_SCHEMA_DONT_MATCH_NAME`), so an item that `secret-tool store service … account …`
 // made is found, replaced and removed like one of ours.
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include "pemrik_core/unicode.hpp"
 

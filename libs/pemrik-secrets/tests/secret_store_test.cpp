@@ -1,4 +1,4 @@
-#include "pemrik_secrets/secrets.hpp"
+#include "pemrik_secrets/secret_store.hpp"
 
 #include <gtest/gtest.h>
 

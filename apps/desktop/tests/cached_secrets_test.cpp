@@ -1,6 +1,6 @@
 // The desktop's cached secret store: every answer is remembered, absent items included,
 // failures never; and the keychain's own failure when there is no session bus.
-#include "pemrik_desktop/secrets.hpp"
+#include "pemrik_desktop/cached_secrets.hpp"
 
 #include "pemrik_secrets_testing/memory_secrets.hpp"
 

@@ -27,7 +27,7 @@ namespace pemrik_core::filing::archive {
 class Archive;
 }
 
-namespace pemrik_core::ingest::grok {
+namespace pemrik_core::ingest::chats::grok {
 
 struct Turn {
   std::string speaker;
@@ -83,4 +83,4 @@ std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> time(const nlohma
 // The first e-mail address under "email" keys, at most eight levels down.
 std::optional<std::string> find_email(const nlohmann::json& value, std::size_t depth = 0);
 
-}  // namespace pemrik_core::ingest::grok
+}  // namespace pemrik_core::ingest::chats::grok

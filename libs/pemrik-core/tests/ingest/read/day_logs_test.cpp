@@ -1,16 +1,16 @@
-#include "fixture.hpp"
+#include "ingest/fixture.hpp"
 
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
-#include "pemrik_core/ingest/whatsapp.hpp"
+#include "pemrik_core/ingest/read/day_logs.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace pemrik_core::testing {
 namespace {
 
-using namespace ingest::whatsapp;
+using namespace ingest::day_logs;
 using filing::Report;
 
 constexpr std::int32_t kPlusTwo = 7200;

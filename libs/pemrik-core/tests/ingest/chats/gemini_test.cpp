@@ -1,14 +1,16 @@
-#include "pemrik_core/ingest/gemini.hpp"
+#include "pemrik_core/ingest/chats/gemini.hpp"
 
 #include "ingest/fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace pemrik_core::ingest::gemini {
+namespace pemrik_core::ingest::chats::gemini {
 namespace {
 
 using namespace std::chrono;
+using gemini_answer::html_to_markdown;
+using gemini_answer::limit_nesting;
 
 TEST(GeminiAnswers, CodeBlocksKeepTheirLanguageAndText) {
   EXPECT_EQ(html_to_markdown(" \n\t "), "");
@@ -93,4 +95,4 @@ TEST(GeminiFolders, WhichFilesAreGeminis) {
 }
 
 }  // namespace
-}  // namespace pemrik_core::ingest::gemini
+}  // namespace pemrik_core::ingest::chats::gemini

@@ -1,10 +1,10 @@
-#include "fixture.hpp"
+#include "ingest/fixture.hpp"
 
 #include "pemrik_core/files.hpp"
 #include "pemrik_core/filing/archive.hpp"
 #include "pemrik_core/filing/report.hpp"
 #include "pemrik_core/hash.hpp"
-#include "pemrik_core/ingest/facebook.hpp"
+#include "pemrik_core/ingest/read/threads.hpp"
 #include "pemrik_core/ingest/ingest.hpp"
 
 #include <fmt/format.h>
@@ -13,7 +13,7 @@
 namespace pemrik_core::testing {
 namespace {
 
-using namespace ingest::facebook;
+using namespace ingest::threads;
 using filing::Report;
 
 class Threads : public DriveTest {
