@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -74,7 +75,17 @@ Run run(const std::vector<std::string>& args, const std::string& input, const st
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  // A child that refuses its arguments may end before it reads its input: the write then
+  // fails with EPIPE instead of raising SIGPIPE, which would end this test program. The
+  // signal is blocked on this thread only after the spawn, so the child's mask is untouched.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
   if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {}
+  const timespec at_once{};
+  while (sigtimedwait(&pipe_signal, nullptr, &at_once) == SIGPIPE) {}
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::close(in[1]);
   Run result;
   char buffer[65536];
