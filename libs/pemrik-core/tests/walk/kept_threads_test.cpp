@@ -73,9 +73,19 @@ TEST(KeptThreads, RunsEveryTaskAndKeepsTheThreadsForTheNext) {
 // A child made by fork has no kept thread, though the parent's were waiting when it was made:
 // a task lent there runs (on a thread of the child's own) instead of waiting forever.
 TEST(KeptThreads, AForkedChildRunsItsOwn) {
+  // The warm tasks wait for one another, so four threads each run one and every one of them
+  // is past its start when fork copies the process: a thread still starting can hold the
+  // address sanitizer's own locks, which the child would then wait on forever.
+  constexpr int kWarm = 4;
+  std::atomic<int> started{0};
   Done warm;
-  for (int i = 0; i < 4; ++i) lend_thread([&] { warm.one(); });
-  ASSERT_TRUE(warm.wait_for(4));
+  for (int i = 0; i < kWarm; ++i)
+    lend_thread([&] {
+      ++started;
+      while (started.load() < kWarm) std::this_thread::yield();
+      warm.one();
+    });
+  ASSERT_TRUE(warm.wait_for(kWarm));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
