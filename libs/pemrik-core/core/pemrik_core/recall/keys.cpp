@@ -299,6 +299,18 @@ inline Wide wide_at(const unsigned char* bytes, std::size_t at, std::size_t left
               c < 0, c >= 0x100};
 }
 
+// `wide_at` of a Latin-1 character past ASCII (a lead byte 0xC2 or 0xC3 and its continuation,
+// as "·" in every line of a log and most accented letters are) decoded inline; any other
+// character read the general way.
+__attribute__((always_inline)) inline Wide char_at(const unsigned char* bytes, std::size_t at, std::size_t left) {
+  const unsigned lead = bytes[at];
+  if ((lead == 0xC2 || lead == 0xC3) && at + 1 < left && (bytes[at + 1] & 0xC0) == 0x80) {
+    const std::size_t c = ((lead & 0x1F) << 6) | (bytes[at + 1] & 0x3F);
+    return Wide{at + 2, kLatin1.token[c], kLatin1.space[c], false, false};
+  }
+  return wide_at(bytes, at, left);
+}
+
 // What the characters past ASCII read so far say of a text as UTF-8: a text whose every such
 // character reads well-formed, the rest being ASCII, is well-formed.
 struct Utf8Seen {
@@ -328,7 +340,7 @@ std::size_t past_ascii(const unsigned char* bytes, std::size_t n, std::size_t le
     const auto at = static_cast<std::size_t>(__builtin_ctzll(high));
     high &= high - 1;
     if (at < free_from) continue;  // a byte of the character before
-    const Wide wide = wide_at(bytes, at, left);
+    const Wide wide = char_at(bytes, at, left);
     if (wide.end > n) {
       // It crosses the end: the next piece starts with it.
       const std::uint64_t keep = (std::uint64_t{1} << at) - 1;
@@ -348,21 +360,22 @@ std::size_t past_ascii(const unsigned char* bytes, std::size_t n, std::size_t le
 // crosses n is read whole where it starts, its bytes in this block taking their classes and
 // those past n left for the next block (`over`, and whether they are white space).
 // Each character read is added to `seen`.
-std::size_t past_ascii_whole(const unsigned char* bytes, std::size_t n, std::size_t left, std::uint64_t high,
-                             std::size_t skip, Chunk& chunk, bool& over_space, Utf8Seen& seen) {
-  std::size_t free_from = skip;
+__attribute__((always_inline)) inline std::size_t past_ascii_whole(const unsigned char* bytes, std::size_t n,
+                                                                   std::size_t left, std::uint64_t high,
+                                                                   std::size_t skip, Chunk& chunk, bool& over_space,
+                                                                   Utf8Seen& seen) {
+  // The bytes of the character before, and of each character read, are passed over.
+  high &= ~std::uint64_t{0} << skip;
   while (high != 0) {
     const auto at = static_cast<std::size_t>(__builtin_ctzll(high));
-    high &= high - 1;
-    if (at < free_from) continue;  // a byte of the character before
-    const Wide wide = wide_at(bytes, at, left);
+    const Wide wide = char_at(bytes, at, left);
     seen.add(wide);
     put_wide(wide, at, std::min(wide.end, n), chunk);
     if (wide.end > n) {
       over_space = wide.space;
       return wide.end - n;
     }
-    free_from = wide.end;
+    high &= wide.end < 64 ? ~std::uint64_t{0} << wide.end : 0;
   }
   return 0;
 }
@@ -473,8 +486,10 @@ __attribute__((always_inline)) inline void add_piece(const Chunk& chunk, std::si
 // a block of bytes: digits, A-O and a-o, P-Z and p-z, @ O P _ (a square that holds only token
 // characters), $, the marks, the space, and tab to carriage return. Bytes past ASCII are in
 // no block.
-constexpr std::uint8_t kDigits = 1, kLettersLow = 2, kLettersHigh = 4, kCorners = 8, kDollar = 16, kMarks = 32,
-                       kBlank = 64, kControls = 128;
+// The marks take the top bit, which the byte mask reads alone.
+constexpr std::uint8_t kDigits = 1, kLettersLow = 2, kLettersHigh = 4, kCorners = 8, kDollar = 16, kControls = 32,
+                       kBlank = 64, kMarks = 128;
+static_assert(kMarks == 0x80);
 constexpr std::uint8_t kTokenBlocks = kDigits | kLettersLow | kLettersHigh | kCorners | kDollar;
 constexpr std::uint8_t kSpaceBlocks = kBlank | kControls;
 
@@ -529,7 +544,7 @@ __attribute__((target("avx2"), always_inline)) inline void classes_of(__m256i v,
   // Bytes past ASCII have a high half of 8 or more, whose entries are empty.
   const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, up));
   chunk.token |= static_cast<std::uint64_t>(in_blocks(blocks, kTokenBlocks)) << shift;
-  chunk.mark |= static_cast<std::uint64_t>(in_blocks(blocks, kMarks)) << shift;
+  chunk.mark |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(blocks))) << shift;
   chunk.space |= static_cast<std::uint64_t>(in_blocks(blocks, kSpaceBlocks)) << shift;
   high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
 }
@@ -592,9 +607,13 @@ __attribute__((target("avx2"))) inline void wide_classes_and_signs(const unsigne
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
     const int shift = 32 * half;
     classes_of(v, by_low, by_high, shift, chunk, high);
-    const __m256i signs_found = _mm256_or_si256(
-        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('#')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('*'))));
+    // "-", "#" and "*" all have the high half 2: their low halves looked up.
+    const __m256i sign_lows = _mm256_setr_epi8(0, 0, 0, -1, 0, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0,  //
+                                               0, 0, 0, -1, 0, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m256i low_bits = _mm256_set1_epi8(0x0F);
+    const __m256i signs_found =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits), _mm256_set1_epi8(2)),
+                         _mm256_shuffle_epi8(sign_lows, _mm256_and_si256(v, low_bits)));
     signs.feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')))))
                    << shift;
