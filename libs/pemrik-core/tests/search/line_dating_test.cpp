@@ -122,6 +122,23 @@ TEST(LineDating, HeadingWordsReadExactly) {
       {"## Monday 4 Marchx 2024", kKept},
       {"## Monday 4 Mar\u00E7h 2024", kKept},
       {"## ", kKept},
+      // Near the usual "## Monday 4 March 2024": names of nine letters, a month that ends the
+      // line, years that are not four digits after one space, bytes that fold onto others.
+      {"## Wednesday 4 September 2024", kDay, ymd(2024, 9, 4)},
+      {"## Wednesdax 4 September 2024", kKept},
+      {"## Wednesday 4 Septembex 2024", kKept},
+      {"## Wednesday 4 Septembe", kKept},
+      {"## Saturday 4 May", kDay, ymd(2024, 5, 4)},
+      {"## Saturday 4 Ma", kKept},
+      {"## Monday 10 March 2024", kDay, ymd(2025, 3, 10)},
+      {"## Monday 4 March\t2024", kDay, ymd(2024, 3, 4)},
+      {"## Monday 4 March 2024\tand more", kDay, ymd(2024, 3, 4)},
+      {"## Monday 4 March 02024", kDay, ymd(2024, 3, 4)},
+      {"## Thursday 4 March 202", kDay, ymd(202, 3, 4)},
+      {"## Monday 4 March 2O24", kDay, ymd(2024, 3, 4)},  // a letter O: the file's year
+      {"## \tMonday 4 March 2024", kDay, ymd(2024, 3, 4)},
+      {"## \ronday 4 March 2024", kKept},
+      {std::string("## Monday\0 4 March 2024", 23), kKept},
   };
   for (const auto& c : cases) {
     LineDater dater({"a.md"}, &y2024, std::nullopt);
