@@ -87,48 +87,18 @@ std::string lower_by_character(std::string_view input) {
   return out;
 }
 
+// The only characters that lower-case to text holding ASCII, as UTF-8.
+constexpr std::string_view kDottedCapitalI = "\xC4\xB0", kKelvinSign = "\xE2\x84\xAA";
+
 }  // namespace
 
 bool may_lower_into_ascii(std::string_view input) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
-  const auto length = static_cast<int32_t>(input.size());
-  for (int32_t i = 0; i < length;) {
-    // Sixteen bytes at a time up to the first that may begin a character beyond Latin-1 (a
-    // byte from 0xC4 on): ASCII, Latin-1 letters and continuation bytes are passed over.
-#if defined(__SSE2__)
-    if (length - i >= 16) {
-      // Unsigned bytes from 0xC4 on, compared as signed bytes once their top bit is flipped.
-      const __m128i flipped = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
-                                            _mm_set1_epi8(static_cast<char>(0x80)));
-      const auto wide = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xC3 ^ 0x80)))));
-      if (wide == 0) {
-        i += 16;
-        continue;
-      }
-      i += static_cast<int32_t>(__builtin_ctz(wide));
-    }
-#endif
-    if (length - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (bytes[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    // Latin-1 letters lower-case to Latin-1 letters.
-    if (c < 0x100 || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
-    for (char32_t l : unicode::lower_char(static_cast<char32_t>(c)))
-      if (l < 0x80) return true;
-  }
-  return false;
+  // The dotted capital I (U+0130) lower-cases to "i" and a combining dot, the Kelvin sign
+  // (U+212A) to "k"; no other character to any ASCII (a test holds this against every one).
+  // Each begins with a byte that is no continuation byte, which no character before it takes
+  // in, even in ill-formed text: wherever their bytes stand they read as that character, and
+  // two searches of the bytes tell it.
+  return input.find(kDottedCapitalI) != std::string_view::npos || input.find(kKelvinSign) != std::string_view::npos;
 }
 
 namespace {
