@@ -247,6 +247,31 @@ TEST(RecallKeys, CountsOnlyTokensWhereARootBeginsAsEveryToken) {
             (std::vector<std::uint64_t>{0, 0, 0, 3, 0}));
 }
 
+// A passage's keys counted from the places its whole text's roots begin are those counted in
+// the passage alone, for a passage of one line or more, the text's first or last included.
+TEST(RecallKeys, CountsAtTheTextsStartsAsInThePassageAlone) {
+  const auto question = analyse("booked flights, e-mails and \"boarding pass\"");
+  const std::string text =
+      "flight Booked BOOKING booker rebook notebook\n--flight 'flight' .flights. a-flight x.flight flight-x\n"
+      "\u00E9flight \u00B7flight caf\u00E9-flight \u4E2Dflight\n\xC3" "flight \xFF-flight \xE2\x82" "flight\r\n"
+      "e-mail e-mails e-mail's ee-mail -e-mail\n\n  flight's flights' flight.s $flight _flight @flight flight@x\n"
+      "boarding-pass boarding pass passes flight";
+  const auto starts = key_starts(text, question);
+  std::vector<std::size_t> line_starts{0};
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (text[at] == '\n') line_starts.push_back(at + 1);
+  for (std::size_t first = 0; first < line_starts.size(); ++first)
+    for (std::size_t last = first; last < line_starts.size(); ++last) {
+      const std::size_t end = last + 1 < line_starts.size() ? line_starts[last + 1] : text.size();
+      std::string_view passage = std::string_view(text).substr(line_starts[first], end - line_starts[first]);
+      while (!passage.empty() && (passage.back() == '\n' || passage.back() == '\r')) passage.remove_suffix(1);
+      const auto counted = passage_counts_at(text, passage, starts, question);
+      const auto alone = passage_counts(passage, question);
+      EXPECT_EQ(counted.length, alone.length) << passage;
+      EXPECT_EQ(counted.counts, alone.counts) << passage;
+    }
+}
+
 // The roots are found 16 places at a time by their first two bytes and then compared whole:
 // every place a root begins counts, wherever it falls, in any ASCII letter case.
 TEST(RecallKeys, RootsFoundWhereverTheyBegin) {

@@ -1010,30 +1010,44 @@ PassageCounts passage_counts(std::string_view input, const Question& q, bool may
 
 namespace {
 
-// Whether tokens are a key's, as met on this thread for the question asked last: the same
-// words begin where a root does in file after file.
+// The keys of tokens, as met on this thread for the question asked last: the same words
+// begin where a root does in file after file.
 struct KnownTokens {
   std::vector<std::string> keys;
-  std::unordered_map<std::string, bool> known;
+  std::unordered_map<std::string, std::optional<std::size_t>> known;
 
-  bool keyed(std::string_view token, const Question& q) {
+  std::optional<std::size_t> key(std::string_view token, const Question& q) {
     constexpr std::size_t kMostKnown = 4096;
     if (keys != q.keys || known.size() > kMostKnown) {
       keys = q.keys;
       known.clear();
     }
-    const auto [at, fresh] = known.try_emplace(std::string(token), false);
-    if (fresh) at->second = key_index(token, q, true).has_value();
+    const auto [at, fresh] = known.try_emplace(std::string(token));
+    if (fresh) at->second = key_index(token, q, true);
     return at->second;
   }
+  bool keyed(std::string_view token, const Question& q) { return key(token, q).has_value(); }
 };
 
+thread_local KnownTokens tokens;
+
 }  // namespace
+
+PassageCounts passage_counts_at(std::string_view text, std::string_view passage,
+                                const std::vector<std::size_t>& starts, const Question& q) {
+  PassageCounts out;
+  out.counts.assign(q.keys.size(), 0);
+  out.length = token_count(passage);
+  const auto offset = static_cast<std::size_t>(passage.data() - text.data());
+  for (auto at = std::lower_bound(starts.begin(), starts.end(), offset);
+       at != starts.end() && *at < offset + passage.size(); ++at)
+    if (const auto k = tokens.key(token_from(passage, *at - offset), q)) ++out.counts[*k];
+  return out;
+}
 
 std::vector<std::size_t> key_starts(std::string_view input, const Question& q) {
   std::vector<std::size_t> starts;
   if (!q.matcher) return starts;
-  thread_local KnownTokens tokens;
   const auto keep = [&](std::size_t at) {
     if (token_begins_at(input, at) && tokens.keyed(token_from(input, at), q)) starts.push_back(at);
     return true;

@@ -104,6 +104,11 @@ struct PassageCounts {
 // Where a token whose key is one of the question's begins, among the places where a root
 // begins; exact where no character of the text lower-cases into ASCII.
 std::vector<std::size_t> key_starts(std::string_view text, const Question& question);
+// `passage_counts` of a passage of a text, a part of it that begins at a line's start, from
+// the text's `key_starts` (exact there: no character of the text lower-cases into ASCII), in
+// place of looking for the roots in the passage again.
+PassageCounts passage_counts_at(std::string_view text, std::string_view passage,
+                                const std::vector<std::size_t>& starts, const Question& question);
 // Whether a text may hold a key: false only when no part of it can (the counts of every
 // passage cut from it are then all zero).
 bool may_hold_key(std::string_view text, const Question& question);

@@ -63,7 +63,8 @@ std::optional<std::optional<FileCounts>> read_named(Entry& entry, const Question
       read.stamped = true;
       const auto modified = tally::local_time(entry.item.metadata.modified_seconds);
       if (auto located = passages_at_as_read(entry.item, opened.text, modified, *read.found_as_read))
-        return std::optional<FileCounts>{count_passages(opened.text, *located, entry.item.path, question)};
+        return std::optional<FileCounts>{count_passages(opened.text, *located, entry.item.path, question,
+                                                          *read.found_as_read)};
     }
   }
   if (!read.plain_needs_time && !check_opened(opened)) read.found_as_read.reset();  // decoded: looked for again
@@ -112,7 +113,7 @@ std::optional<FileCounts> count_text(Entry& entry, const Question& question, con
   // Without date bounds the passages are cut only where a root begins.
   if (starts && !bounded) {
     auto located = passages_at(entry.item, read.text, modified, *starts);
-    return count_passages(read.text, located, entry.item.path, question);
+    return count_passages(read.text, located, entry.item.path, question, *starts);
   }
   auto passages = split(entry.item, read.text, modified, Senders::Later);
   return count_file(read.text, passages, entry.item.path, question, bounds, std::move(starts));

@@ -42,9 +42,11 @@ bool phrase_in(std::string_view lowered, std::string_view phrase) {
 }
 
 // Counts the keys of passage `j` of a file and keeps it when it holds one; gives its length.
+// `starts`: the text's `key_starts`, when exact there.
 std::uint64_t count_passage(FileCounts& counts, std::size_t j, Passage& passage, std::string_view text,
-                            const VPath& path, const Question& question) {
-  auto c = passage_counts(passage.text, question);
+                            const VPath& path, const Question& question,
+                            const std::vector<std::size_t>* starts = nullptr) {
+  auto c = starts ? passage_counts_at(text, passage.text, *starts, question) : passage_counts(passage.text, question);
   if (!c.any()) return c.length;
   if (counts.key_passages.empty()) counts.key_passages.assign(question.keys.size(), 0);
   for (std::size_t k = 0; k < c.counts.size(); ++k)
@@ -155,12 +157,13 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
   return counts;
 }
 
-FileCounts count_passages(std::string_view text, PassagesAt& located, const VPath& path, const Question& question) {
+FileCounts count_passages(std::string_view text, PassagesAt& located, const VPath& path, const Question& question,
+                          const std::vector<std::size_t>& starts) {
   FileCounts counts;
   counts.passages = located.totals.passages;
   counts.length = located.totals.length;
   for (std::size_t p = 0; p < located.passages.size(); ++p)
-    count_passage(counts, located.indexes[p], located.passages[p], text, path, question);
+    count_passage(counts, located.indexes[p], located.passages[p], text, path, question, &starts);
   return counts;
 }
 

@@ -86,8 +86,10 @@ FileCounts count_file(std::string_view text, std::vector<Passage>& passages, con
                       std::optional<std::vector<std::size_t>> starts);
 
 // The same of the passages found around the places where the roots begin, without date
-// bounds: the others were only measured.
-FileCounts count_passages(std::string_view text, PassagesAt& located, const VPath& path, const Question& question);
+// bounds: the others were only measured. `starts`: the text's `key_starts`, exact there, which
+// found those places; the keys are counted from them.
+FileCounts count_passages(std::string_view text, PassagesAt& located, const VPath& path, const Question& question,
+                          const std::vector<std::size_t>& starts);
 
 // The BM25 score of a passage holding a key, doubled and a half for the owner's own words.
 // `counts`: the passage's row of key counts.
