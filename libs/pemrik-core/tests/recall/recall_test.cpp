@@ -104,16 +104,19 @@ TEST(PassageCounts, LongTextsCountAcrossEveryBoundary) {
 
 // The bits of a text give each line the words and tokens it holds alone, and its line feeds
 // and signs where they are: texts whose characters past ASCII and line ends fall at every
-// place of a 64-byte block, broken sequences among them.
+// place of a 64-byte block (a two-byte character across its end among them), broken sequences
+// among them.
 TEST(PassageCounts, BitsHoldEachLinesCountsAcrossEveryBoundary) {
   const auto ones = [](const TextBits& bits, std::size_t from, std::size_t to, auto field) {
     std::uint64_t n = 0;
     for (std::size_t at = from; at < to; ++at) n += (bits.blocks[at / 64].*field >> (at % 64)) & 1;
     return n;
   };
-  for (const std::string& piece :
-       std::vector<std::string>{"ab-cd e.f 'g' -- ... x\n", "- y\n## z\n", "\u00B7\n", "x\u00A0y\r\n", "\u65E5\u672C-\n",
-                                "\U0001F600b\n*", "\u3000\n\n", "\xFF\n", "\xC3\n", "\xE6\x97\n", "-\u00E9-#\n"}) {
+  for (const std::string& piece : std::vector<std::string>{
+           "ab-cd e.f 'g' -- ... x\n", "- y\n## z\n", "\u00B7\n", "x\u00A0y\r\n", "\u65E5\u672C-\n", "\U0001F600b\n*",
+           "\u3000\n\n", "\xFF\n", "\xC3\n", "\xE6\x97\n", "-\u00E9-#\n",
+           // Latin-1 of both lead bytes: letters, a digit, signs, white space.
+           "\u00AA\u0085\u00B5\u00D7b\u00F7\u00DF-\u00B2\u00A0#\u00FF\n"}) {
     for (std::size_t shift = 0; shift < 70; ++shift) {
       std::string text(shift, shift % 2 ? 'q' : ' ');
       while (text.size() < 160 + shift % 7) text += piece;

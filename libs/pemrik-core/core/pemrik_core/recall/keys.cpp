@@ -565,96 +565,277 @@ bool wide_counts() {
   return wide;
 }
 
-// `wide_classes` with the line feeds and the bytes "-", "#" and "*" of the same 64 bytes.
-struct Signs {
-  std::uint64_t feeds = 0, signs = 0;
+// The classes of the Latin-1 characters from U+0080 on, by their two bytes' bits that tell
+// them apart: the low six bits of the continuation above the lead's last bit (0xC2 or 0xC3).
+// Bit 0 of an entry: a token character; bit 1: white space.
+const std::array<std::uint8_t, 128> kLatin1Pairs = [] {
+  std::array<std::uint8_t, 128> table{};
+  for (std::size_t c = 0x80; c < 0x100; ++c)
+    table[((c & 0x3F) << 1) | ((c >> 6) & 1)] = static_cast<std::uint8_t>(kLatin1.token[c] | (kLatin1.space[c] << 1));
+  return table;
+}();
+
+// The classes of 64 bytes, or of the first n of them, as bit masks: the bytes outside any token
+// (neither a token character nor a mark), the marks and the white space; the token characters
+// are the rest.
+struct Classes {
+  std::uint64_t outside, mark, space;
 };
-__attribute__((target("avx2"))) inline void wide_classes_and_signs(const unsigned char* from, __m256i by_low,
-                                                                   __m256i by_high, Chunk& chunk, std::uint64_t& high,
-                                                                   Signs& signs) {
+
+// Adds the characters past ASCII of a block (the bytes `high` marks in [0, n)) to its classes
+// as `past_ascii_whole` would, when each is a Latin-1 character whose lead byte and
+// continuation are both in the block, as "·" in every line of a log and accented letters are:
+// the lead takes the character's class, the continuation counts as a mark, and both as white
+// space where it is. False, with the classes untouched, at any other byte past ASCII.
+__attribute__((target("bmi,bmi2"), always_inline)) inline bool latin1_pairs(const unsigned char* bytes, std::size_t n,
+                                                                            std::uint64_t high, Classes& classes) {
+  // A byte past ASCII at the block's end ends a pair begun just before it, or the block is
+  // not one of pairs; past that test no pair is read beyond the block.
+  const auto pair_at = [&](std::size_t at) {
+    std::uint16_t pair;
+    std::memcpy(&pair, bytes + at, sizeof pair);
+    return pair;
+  };
+  const auto is_pair = [](unsigned pair) { return (pair & 0xC0FE) == 0x80C2; };
+  if ((high >> (n - 1)) != 0 && (n < 2 || !is_pair(pair_at(n - 2)))) return false;
+  // Each pair's classes are put at its two bytes: whether it is a token character at the lead,
+  // whether it is white space at the continuation.
+  std::uint64_t leads = 0, classes_at = 0;
+  while (high != 0) {
+    const auto at = static_cast<unsigned>(__builtin_ctzll(high));
+    const unsigned pair = pair_at(at);
+    if (!is_pair(pair)) return false;
+    leads |= std::uint64_t{1} << at;
+    // The lead's last bit and the continuation's low six bits, gathered, pick the entry.
+    classes_at |= std::uint64_t{kLatin1Pairs[_pext_u32(pair, 0x3F01)]} << at;
+    // The lead's bit and its continuation's.
+    high &= high - 1;
+    high &= high - 1;
+  }
+  const std::uint64_t rest = leads << 1, space = classes_at & rest;
+  classes.outside &= ~((classes_at & leads) | rest);
+  classes.mark |= rest;
+  classes.space |= space | (space >> 1);
+  return true;
+}
+
+// A block's bytes past ASCII read the general way (`past_ascii_whole`), after the bytes at its
+// start that end a character begun in the block before (`over`, white space where
+// `over_space`); gives the new `over`. Out of line: few blocks need it, and the loop that
+// classifies the rest keeps its registers.
+__attribute__((noinline)) std::size_t wide_chars(const unsigned char* from, std::size_t n, std::size_t left,
+                                                 std::uint64_t high, std::size_t over, Chunk& chunk, bool& over_space,
+                                                 Utf8Seen& seen) {
+  if (over != 0) {
+    const std::uint64_t rest = (std::uint64_t{1} << over) - 1;
+    chunk.mark |= rest;
+    if (over_space) chunk.space |= rest;
+  }
+  return high == 0 ? 0 : past_ascii_whole(from, n, left, high, over, chunk, over_space, seen);
+}
+
+// What `text_bits` looks up and compares each 32 bytes with: the classes' tables, the low
+// halves of "-", "#" and "*" (the bytes of the high half 2, the only one whose entry holds the
+// marks' bit, that they pick), and the bytes that mask or match.
+struct BitsTables {
+  __m256i by_low, by_high, sign_lows, low_bits, feed, token_most, high_bit;
+};
+__attribute__((target("avx2"), always_inline)) inline BitsTables bits_tables() {
+  BitsTables tables{table_of(kByLowHalf),
+                    table_of(kByHighHalf),
+                    _mm256_setr_epi8(0, 0, 0, -128, 0, 0, 0, 0, 0, 0, -128, 0, 0, -128, 0, 0,  //
+                                     0, 0, 0, -128, 0, 0, 0, 0, 0, 0, -128, 0, 0, -128, 0, 0),
+                    _mm256_set1_epi8(0x0F),
+                    _mm256_set1_epi8('\n'),
+                    _mm256_set1_epi8(kTokenBlocks),
+                    _mm256_set1_epi8(static_cast<char>(0x80))};
+  // Made once: the compiler would build some again in every block.
+  asm("" : "+x"(tables.low_bits), "+x"(tables.feed), "+x"(tables.token_most), "+x"(tables.high_bit));
+  return tables;
+}
+
+// No ASCII byte is in blocks of two classes: a byte's blocks, read as a signed number, are then
+// 0 outside every class, 1 to 0x1F for a token character, 0x20 to 0x7F for white space and
+// negative for a mark.
+constexpr bool kClassesApart = [] {
+  for (int c = 0; c < 128; ++c) {
+    const int blocks = kByLowHalf[static_cast<std::size_t>(c & 0xF)] & kByHighHalf[static_cast<std::size_t>(c >> 4)];
+    if (((blocks & kTokenBlocks) != 0) + ((blocks & kSpaceBlocks) != 0) + ((blocks & kMarks) != 0) > 1) return false;
+  }
+  return true;
+}();
+static_assert(kClassesApart && kTokenBlocks == 0x1F && kSpaceBlocks == 0x60 && kMarks == 0x80);
+// The marks' bit is in the entry of the high half 2 alone, which holds "-", "#" and "*".
+constexpr bool kMarksInRowTwo = [] {
+  for (std::size_t high = 0; high < 16; ++high)
+    if (((kByHighHalf[high] & kMarks) != 0) != (high == 2)) return false;
+  return true;
+}();
+static_assert(kMarksInRowTwo);
+
+// One bit a byte: its top bit.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t bits(__m256i x) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
+}
+
+// The classes, line feeds and signs of 64 bytes (bytes past ASCII outside any token).
+struct BlockBits {
+  Classes classes;
+  std::uint64_t feeds, signs;
+};
+__attribute__((target("avx2"), always_inline)) inline BlockBits block_bits(const unsigned char* from,
+                                                                           const BitsTables& tables) {
+  std::uint32_t none[2], space[2], mark[2], feeds[2], signs[2];
 #pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
-    const int shift = 32 * half;
-    classes_of(v, by_low, by_high, shift, chunk, high);
-    // "-", "#" and "*" all have the high half 2: their low halves looked up.
-    const __m256i sign_lows = _mm256_setr_epi8(0, 0, 0, -1, 0, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0,  //
-                                               0, 0, 0, -1, 0, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0);
-    const __m256i low_bits = _mm256_set1_epi8(0x0F);
-    const __m256i signs_found =
-        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits), _mm256_set1_epi8(2)),
-                         _mm256_shuffle_epi8(sign_lows, _mm256_and_si256(v, low_bits)));
-    signs.feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')))))
-                   << shift;
-    signs.signs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(signs_found))) << shift;
+    const __m256i low = _mm256_and_si256(v, tables.low_bits);
+    // Bytes past ASCII have a high half of 8 or more, whose entries are empty.
+    const __m256i by_high =
+        _mm256_shuffle_epi8(tables.by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), tables.low_bits));
+    const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(tables.by_low, low), by_high);
+    none[half] = bits(_mm256_cmpeq_epi8(blocks, _mm256_setzero_si256()));
+    space[half] = bits(_mm256_cmpgt_epi8(blocks, tables.token_most));
+    mark[half] = bits(blocks);
+    feeds[half] = bits(_mm256_cmpeq_epi8(v, tables.feed));
+    signs[half] = bits(_mm256_and_si256(_mm256_shuffle_epi8(tables.sign_lows, low), by_high));
   }
+  const auto whole = [](const std::uint32_t* halves) { return halves[0] | std::uint64_t{halves[1]} << 32; };
+  return BlockBits{Classes{whole(none) | whole(space), whole(mark), whole(space)}, whole(feeds), whole(signs)};
+}
+
+// Whether any of 64 bytes is past ASCII, and which.
+__attribute__((target("avx2"), always_inline)) inline bool any_high(const unsigned char* from,
+                                                                    const BitsTables& tables) {
+  const __m256i both = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
+  return !_mm256_testz_si256(both, tables.high_bit);
+}
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t high_bits(const unsigned char* from) {
+  return bits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from))) |
+         std::uint64_t{bits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)))} << 32;
+}
+
+// What `text_bits` carries from block to block besides the characters that cross a block's
+// end: whether the nearest byte before that is not a mark is outside any token (or there is
+// none), whether the byte before is white space (or there is none), and the counts.
+struct BitsCarry {
+  std::uint64_t outside_before = 1, space_before = 1;
+  std::uint64_t word_count = 0, token_count = 0;
+};
+
+// A block of `n` bytes whose characters past ASCII are read: the starts of its words and
+// tokens, as `add_piece` counts them, and its line feeds and signs. A word starts at a byte
+// that is not white space after one that is.
+__attribute__((target("popcnt,bmi,bmi2"), always_inline)) inline void take_block(const Classes& classes,
+                                                                                 std::uint64_t feeds,
+                                                                                 std::uint64_t signs, std::size_t n,
+                                                                                 BitsCarry& carry,
+                                                                                 TextBits::Block& block) {
+  const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  const std::uint64_t outside = classes.outside, mark = classes.mark, space = classes.space;
+  const std::uint64_t after_outside = mark & ((outside << 1) | carry.outside_before);
+  const std::uint64_t nearest = outside | (mark & ~(mark + after_outside));
+  const std::uint64_t token_starts = ~(outside | mark) & ((nearest << 1) | carry.outside_before) & valid;
+  const std::uint64_t word_starts = ~space & ((space << 1) | carry.space_before) & valid;
+  carry.outside_before = (nearest >> (n - 1)) & 1;
+  carry.space_before = (space >> (n - 1)) & 1;
+  carry.token_count += static_cast<std::uint64_t>(__builtin_popcountll(token_starts));
+  carry.word_count += static_cast<std::uint64_t>(__builtin_popcountll(word_starts));
+  block = TextBits::Block{word_starts, token_starts, feeds & valid, signs & valid};
+}
+
+// The 64-byte blocks from `from` on while each holds only ASCII and Latin-1 pairs (and none
+// begins with the end of a character begun before it); gives where it stopped. Nothing is
+// called, so that the carry stays in registers.
+__attribute__((target("avx2,popcnt,bmi,bmi2"), noinline)) const unsigned char* pair_blocks(const unsigned char* from,
+                                                                                           const unsigned char* end,
+                                                                                           TextBits::Block*& block,
+                                                                                           BitsCarry& carried) {
+  const BitsTables tables = bits_tables();
+  BitsCarry carry = carried;
+  TextBits::Block* at = block;
+  for (const unsigned char* const last = end - 64; from <= last; from += 64, ++at) {
+    BlockBits bits = block_bits(from, tables);
+    if (any_high(from, tables) && !latin1_pairs(from, 64, high_bits(from), bits.classes)) break;
+    take_block(bits.classes, bits.feeds, bits.signs, 64, carry, *at);
+  }
+  carried = carry;
+  block = at;
+  return from;
+}
+
+// What the blocks read the general way carry: the characters that cross a block's end, and
+// what the characters past ASCII read tell of the text as UTF-8.
+struct WideCarry {
+  std::size_t over = 0;  // bytes at the block's start that end a character begun before it
+  bool over_space = false;
+  Utf8Seen seen;
+};
+
+// `take_block` of a block whose characters past ASCII are read the general way.
+__attribute__((target("popcnt,bmi,bmi2"), always_inline)) inline void take_wide(
+    const BlockBits& bits, std::uint64_t high, const unsigned char* from, std::size_t n, std::size_t left,
+    WideCarry& wide, BitsCarry& carry, TextBits::Block& block) {
+  Chunk chunk{~(bits.classes.outside | bits.classes.mark), bits.classes.mark, bits.classes.space};
+  wide.over = wide_chars(from, n, left, high, wide.over, chunk, wide.over_space, wide.seen);
+  take_block(Classes{~(chunk.token | chunk.mark), chunk.mark, chunk.space}, bits.feeds, bits.signs, n, carry, block);
 }
 
 // `text_bits` for a text of 64 bytes or more, 64 bytes a block; a character that crosses a
 // block's end is read whole where it starts, its bytes in the next block counted as marks (and
 // white space where it is), as `counts_wide` counts a piece that begins with it.
-__attribute__((target("avx2,popcnt"))) void bits_wide(const unsigned char* bytes, std::size_t size, TextBits& out) {
-  const __m256i by_low = table_of(kByLowHalf), by_high = table_of(kByHighHalf);
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) void bits_wide(const unsigned char* bytes, std::size_t size,
+                                                               TextBits& out) {
+  const BitsTables tables = bits_tables();
   out.blocks.resize(size / 64 + 2);
-  TextBits::Block* blocks = out.blocks.data();
-  std::uint64_t word_count = 0, token_count = 0;
-  Carry carry;
-  std::size_t over = 0;  // bytes at the block's start that end a character begun before it
-  bool over_space = false;
-  Utf8Seen seen;
-  // The starts of words and tokens in a block of `n` bytes, as `add_piece` counts them.
-  const auto take = [&](Chunk& chunk, std::uint64_t high, const unsigned char* from, std::size_t n, std::size_t left,
-                        const Signs& signs, TextBits::Block& block) __attribute__((always_inline)) {
-    if (over != 0) {
-      const std::uint64_t rest = (std::uint64_t{1} << over) - 1;
-      chunk.mark |= rest;
-      if (over_space) chunk.space |= rest;
+  TextBits::Block* block = out.blocks.data();
+  BitsCarry carry;
+  WideCarry wide;
+  const unsigned char* from = bytes;
+  const unsigned char* const end = bytes + size;
+  while (end - from >= 64) {
+    from = pair_blocks(from, end, block, carry);
+    // Then any other block, and those after it that begin with the end of a character.
+    for (; end - from >= 64; from += 64) {
+      take_wide(block_bits(from, tables), high_bits(from), from, 64, static_cast<std::size_t>(end - from), wide, carry,
+                *block++);
+      if (wide.over == 0) {
+        from += 64;
+        break;
+      }
     }
-    over = high == 0 ? 0 : past_ascii_whole(from, n, left, high, over, chunk, over_space, seen);
-    const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-    const std::uint64_t outside = ~(chunk.token | chunk.mark);
-    const std::uint64_t after_outside = chunk.mark & ((outside << 1) | carry.outside_before);
-    const std::uint64_t nearest = outside | (chunk.mark & ~(chunk.mark + after_outside));
-    const std::uint64_t token_starts = chunk.token & ((nearest << 1) | carry.outside_before) & valid;
-    const std::uint64_t word = ~chunk.space & valid;
-    const std::uint64_t word_starts = word & ~((word << 1) | carry.word_before);
-    carry.outside_before = (nearest >> (n - 1)) & 1;
-    carry.word_before = (word >> (n - 1)) & 1;
-    token_count += static_cast<std::uint64_t>(__builtin_popcountll(token_starts));
-    word_count += static_cast<std::uint64_t>(__builtin_popcountll(word_starts));
-    block = TextBits::Block{word_starts, token_starts, signs.feeds & valid, signs.signs & valid};
-  };
-  std::size_t at = 0, k = 0;
-  for (; at + 64 <= size; at += 64, ++k) {
-    Chunk chunk;
-    std::uint64_t high = 0;
-    Signs signs;
-    wide_classes_and_signs(bytes + at, by_low, by_high, chunk, high, signs);
-    take(chunk, high, bytes + at, 64, size - at, signs, blocks[k]);
   }
-  if (at < size) {
-    // The text's last 64 bytes, those taken already shifted out.
-    const std::size_t n = size - at, drop = 64 - n;
-    Chunk chunk;
-    std::uint64_t high = 0;
-    Signs signs;
-    wide_classes_and_signs(bytes + size - 64, by_low, by_high, chunk, high, signs);
-    chunk.token >>= drop;
-    chunk.mark >>= drop;
-    chunk.space >>= drop;
-    high >>= drop;
-    signs.feeds >>= drop;
-    signs.signs >>= drop;
-    take(chunk, high, bytes + at, n, n, signs, blocks[k]);
-    ++k;
+  if (from < end) {
+    // The text's last 64 bytes, those taken already shifted out; the bytes shifted in from past
+    // the text's end are outside any token.
+    const auto n = static_cast<std::size_t>(end - from), drop = 64 - n;
+    BlockBits bits = block_bits(end - 64, tables);
+    bits.classes.outside = bits.classes.outside >> drop | ~std::uint64_t{0} << n;
+    bits.classes.mark >>= drop;
+    bits.classes.space >>= drop;
+    bits.feeds >>= drop;
+    bits.signs >>= drop;
+    const std::uint64_t high = high_bits(end - 64) >> drop;
+    if (wide.over == 0 && (high == 0 || latin1_pairs(from, n, high, bits.classes))) {
+      take_block(bits.classes, bits.feeds, bits.signs, n, carry, *block++);
+    } else {
+      take_wide(bits, high, from, n, n, wide, carry, *block++);
+    }
   }
   // The blocks past the text's are empty.
-  std::fill(blocks + k, blocks + out.blocks.size(), TextBits::Block{});
-  out.word_count = word_count;
-  out.token_count = token_count;
-  out.well_formed = !seen.ill_formed;
-  out.past_latin1 = seen.past_latin1;
+  std::fill(block, out.blocks.data() + out.blocks.size(), TextBits::Block{});
+  out.word_count = carry.word_count;
+  out.token_count = carry.token_count;
+  out.well_formed = !wide.seen.ill_formed;
+  out.past_latin1 = wide.seen.past_latin1;
+}
+
+// Whether `bits_wide` may run: the 32-byte path and the bit instructions every processor with
+// AVX2 has, asked all the same.
+bool wide_bits() {
+  static const bool wide = wide_counts() && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return wide;
 }
 #endif
 
@@ -686,7 +867,7 @@ WordsAndTokens words_and_tokens(std::string_view line) { return counts(line); }
 
 bool text_bits(std::string_view text, TextBits& out) {
 #if defined(__x86_64__)
-  if (text.size() >= 64 && wide_counts()) {
+  if (text.size() >= 64 && wide_bits()) {
     bits_wide(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
     return true;
   }

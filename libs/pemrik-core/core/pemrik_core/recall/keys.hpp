@@ -29,7 +29,7 @@ WordsAndTokens words_and_tokens(std::string_view line);
 // start holds exactly the words and tokens begun in it), where its lines end, and the bytes
 // "-", "#" and "*" (which may begin a line that matters to the cut). There is an empty block
 // past the text's last. False, with nothing made, for a text shorter than 64 bytes or where
-// the processor lacks the 32-byte path.
+// the processor lacks the 32-byte path (AVX2 and the bit instructions that come with it).
 // Every character past ASCII is read whole on the way, so the bits also tell what
 // `unicode::utf8_prefix` would: whether the text is well-formed UTF-8, and then whether it
 // holds a character from U+0100 on.
