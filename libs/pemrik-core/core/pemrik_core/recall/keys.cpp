@@ -587,7 +587,7 @@ struct Classes {
 // continuation are both in the block, as "·" in every line of a log and accented letters are:
 // the lead takes the character's class, the continuation counts as a mark, and both as white
 // space where it is. False, with the classes untouched, at any other byte past ASCII.
-__attribute__((target("bmi,bmi2"), always_inline)) inline bool latin1_pairs(const unsigned char* bytes, std::size_t n,
+__attribute__((target("bmi"), always_inline)) inline bool latin1_pairs(const unsigned char* bytes, std::size_t n,
                                                                             std::uint64_t high, Classes& classes) {
   // A byte past ASCII at the block's end ends a pair begun just before it, or the block is
   // not one of pairs; past that test no pair is read beyond the block.
@@ -606,8 +606,8 @@ __attribute__((target("bmi,bmi2"), always_inline)) inline bool latin1_pairs(cons
     const unsigned pair = pair_at(at);
     if (!is_pair(pair)) return false;
     leads |= std::uint64_t{1} << at;
-    // The lead's last bit and the continuation's low six bits, gathered, pick the entry.
-    classes_at |= std::uint64_t{kLatin1Pairs[_pext_u32(pair, 0x3F01)]} << at;
+    // The lead's last bit and the continuation's low six bits above it pick the entry.
+    classes_at |= std::uint64_t{kLatin1Pairs[(pair & 1u) | ((pair >> 7) & 0x7Eu)]} << at;
     // The lead's bit and its continuation's.
     high &= high - 1;
     high &= high - 1;
@@ -727,7 +727,7 @@ struct BitsCarry {
 // A block of `n` bytes whose characters past ASCII are read: the starts of its words and
 // tokens, as `add_piece` counts them, and its line feeds and signs. A word starts at a byte
 // that is not white space after one that is.
-__attribute__((target("popcnt,bmi,bmi2"), always_inline)) inline void take_block(const Classes& classes,
+__attribute__((target("popcnt,bmi"), always_inline)) inline void take_block(const Classes& classes,
                                                                                  std::uint64_t feeds,
                                                                                  std::uint64_t signs, std::size_t n,
                                                                                  BitsCarry& carry,
@@ -748,7 +748,7 @@ __attribute__((target("popcnt,bmi,bmi2"), always_inline)) inline void take_block
 // The 64-byte blocks from `from` on while each holds only ASCII and Latin-1 pairs (and none
 // begins with the end of a character begun before it); gives where it stopped. Nothing is
 // called, so that the carry stays in registers.
-__attribute__((target("avx2,popcnt,bmi,bmi2"), noinline)) const unsigned char* pair_blocks(const unsigned char* from,
+__attribute__((target("avx2,popcnt,bmi"), noinline)) const unsigned char* pair_blocks(const unsigned char* from,
                                                                                            const unsigned char* end,
                                                                                            TextBits::Block*& block,
                                                                                            BitsCarry& carried) {
@@ -774,7 +774,7 @@ struct WideCarry {
 };
 
 // `take_block` of a block whose characters past ASCII are read the general way.
-__attribute__((target("popcnt,bmi,bmi2"), always_inline)) inline void take_wide(
+__attribute__((target("popcnt,bmi"), always_inline)) inline void take_wide(
     const BlockBits& bits, std::uint64_t high, const unsigned char* from, std::size_t n, std::size_t left,
     WideCarry& wide, BitsCarry& carry, TextBits::Block& block) {
   Chunk chunk{~(bits.classes.outside | bits.classes.mark), bits.classes.mark, bits.classes.space};
@@ -785,7 +785,7 @@ __attribute__((target("popcnt,bmi,bmi2"), always_inline)) inline void take_wide(
 // `text_bits` for a text of 64 bytes or more, 64 bytes a block; a character that crosses a
 // block's end is read whole where it starts, its bytes in the next block counted as marks (and
 // white space where it is), as `counts_wide` counts a piece that begins with it.
-__attribute__((target("avx2,popcnt,bmi,bmi2"))) void bits_wide(const unsigned char* bytes, std::size_t size,
+__attribute__((target("avx2,popcnt,bmi"))) void bits_wide(const unsigned char* bytes, std::size_t size,
                                                                TextBits& out) {
   const BitsTables tables = bits_tables();
   out.blocks.resize(size / 64 + 2);
@@ -834,7 +834,7 @@ __attribute__((target("avx2,popcnt,bmi,bmi2"))) void bits_wide(const unsigned ch
 // Whether `bits_wide` may run: the 32-byte path and the bit instructions every processor with
 // AVX2 has, asked all the same.
 bool wide_bits() {
-  static const bool wide = wide_counts() && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  static const bool wide = wide_counts() && __builtin_cpu_supports("bmi");
   return wide;
 }
 #endif
