@@ -234,11 +234,14 @@ test("a folder in the Drive screen: previews, rename, new folder, badges, the cl
       // "Save to my drive" makes an album of the picture in this folder
       await click(driver, row("/personal/Taxes/photo.jpg"));
       await clickX(driver, "//button[.='Add to album…']");
+      // The driver's clear empties the field without the window's state seeing it, so the
+      // field's next drawing (the folder's albums arriving) would bring the old name back
+      // before the typed one: the name is erased key by key, and typed until the field holds it.
       await until(async () => {
         const name = await driver.findElement(By.xpath("//*[@role='dialog'][contains(., 'Save to my drive')]//label[contains(., 'Album name')]/input"));
-        await name.clear();
-        await name.sendKeys("Receipts 2026");
-        return true;
+        const before = await name.getAttribute("value");
+        await name.sendKeys(Key.END, ...Array(before.length).fill(Key.BACK_SPACE), "Receipts 2026");
+        return (await name.getAttribute("value")) === "Receipts 2026";
       }, patience, "naming the album");
       await clickX(driver, "//*[@role='dialog']//button[.='Save album']");
       await onDisk(join(taxes, "Receipts 2026.album"), "the album");
