@@ -231,9 +231,11 @@ __attribute__((target("popcnt"))) inline bool each_sign_line(std::string_view te
   const std::size_t size = text.size(), count = (size + 63) / 64;
   const TextBits::Block* blocks = bits.blocks.data();
   std::uint64_t tokens_before = 0;  // begun before the block
+  std::uint64_t line_at_first = 1;  // whether a line begins at the block's first byte
   for (std::size_t k = 0; k < count; ++k) {
     const TextBits::Block& b = blocks[k];
-    const std::uint64_t starts = (b.feeds << 1) | (k == 0 ? 1 : blocks[k - 1].feeds >> 63);
+    const std::uint64_t starts = (b.feeds << 1) | line_at_first;
+    line_at_first = b.feeds >> 63;
     for (std::uint64_t lines = starts & b.signs; lines != 0; lines &= lines - 1) {
       const auto at = static_cast<std::size_t>(__builtin_ctzll(lines));
       const std::size_t offset = 64 * k + at;
