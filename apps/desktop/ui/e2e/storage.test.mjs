@@ -14,11 +14,16 @@ import { cancelDialog, clickX, nav, pickInDialog, saveOverInDialog, shot, waitTe
 import { fuse, keyring, makeHome, patience, until, withWindow } from "./window.mjs";
 
 
+// The last five years, this one last: the window reads "older than 2 years" from its own
+// clock, so the years follow it.
+const thisYear = new Date().getFullYear();
+const mailYears = [4, 3, 2, 1, 0].map((back) => thisYear - back);
+
 // A drive with mail of five years in one Gmail account.
 function prepareDrive(home) {
   const drive = home.env.PEMRIK_DRIVE;
   mkdirSync(join(drive, ".pemrik"), { recursive: true });
-  for (const year of [2022, 2023, 2024, 2025, 2026]) {
+  for (const year of mailYears) {
     mkdirSync(join(drive, "personal", "gmail", "ann", String(year)), { recursive: true });
     writeFileSync(join(drive, "personal", "gmail", "ann", String(year), "message.md"), `# Mail of ${year}\n`);
   }
@@ -42,9 +47,9 @@ test("old mail years are archived and a service's data goes to the Trash", async
       const paths = await until(async () => {
         if (!existsSync(modes)) return null;
         const text = JSON.stringify(JSON.parse(readFileSync(modes, "utf8")));
-        return text.includes("/2022") && text.includes("/2023") ? text : null;
+        return text.includes(`/${mailYears[0]}`) && text.includes(`/${mailYears[1]}`) ? text : null;
       }, patience, "the archived years");
-      for (const year of ["2024", "2025", "2026"]) assert.ok(!paths.includes(`/${year}`), paths);
+      for (const year of mailYears.slice(2)) assert.ok(!paths.includes(`/${year}`), paths);
 
       await clickX(driver, "//button[@aria-label='Gmail storage options']");
       await clickX(driver, "//*[@role='menuitem' and .='Delete data…']");
