@@ -565,13 +565,17 @@ bool wide_counts() {
   return wide;
 }
 
-// The classes of the Latin-1 characters from U+0080 on, by their two bytes' bits that tell
-// them apart: the low six bits of the continuation above the lead's last bit (0xC2 or 0xC3).
-// Bit 0 of an entry: a token character; bit 1: white space.
-const std::array<std::uint8_t, 128> kLatin1Pairs = [] {
-  std::array<std::uint8_t, 128> table{};
+// The classes of the Latin-1 characters from U+0080 on, by their two bytes read as one
+// little-endian number (the lead 0xC2 or 0xC3, then the continuation): bit 0 of an entry, a
+// token character; bit 1, white space; `kNoPair` for two bytes that are no such character.
+// One load tells both whether two bytes are a pair and its class.
+constexpr std::uint8_t kNoPair = 0x80;
+const std::array<std::uint8_t, 0x10000> kLatin1Pairs = [] {
+  std::array<std::uint8_t, 0x10000> table;
+  table.fill(kNoPair);
   for (std::size_t c = 0x80; c < 0x100; ++c)
-    table[((c & 0x3F) << 1) | ((c >> 6) & 1)] = static_cast<std::uint8_t>(kLatin1.token[c] | (kLatin1.space[c] << 1));
+    table[(0x80 | (c & 0x3F)) << 8 | (0xC0 | c >> 6)] =
+        static_cast<std::uint8_t>(kLatin1.token[c] | (kLatin1.space[c] << 1));
   return table;
 }();
 
@@ -603,11 +607,10 @@ __attribute__((target("bmi"), always_inline)) inline bool latin1_pairs(const uns
   std::uint64_t leads = 0, classes_at = 0;
   while (high != 0) {
     const auto at = static_cast<unsigned>(__builtin_ctzll(high));
-    const unsigned pair = pair_at(at);
-    if (!is_pair(pair)) return false;
-    leads |= std::uint64_t{1} << at;
-    // The lead's last bit and the continuation's low six bits above it pick the entry.
-    classes_at |= std::uint64_t{kLatin1Pairs[(pair & 1u) | ((pair >> 7) & 0x7Eu)]} << at;
+    const std::uint8_t entry = kLatin1Pairs[pair_at(at)];
+    if (entry == kNoPair) return false;
+    leads |= high & -high;  // the lowest bit, the lead's
+    classes_at |= std::uint64_t{entry} << at;
     // The lead's bit and its continuation's.
     high &= high - 1;
     high &= high - 1;
@@ -615,7 +618,8 @@ __attribute__((target("bmi"), always_inline)) inline bool latin1_pairs(const uns
   const std::uint64_t rest = leads << 1, space = classes_at & rest;
   classes.outside &= ~((classes_at & leads) | rest);
   classes.mark |= rest;
-  classes.space |= space | (space >> 1);
+  // White space among Latin-1 characters (a no-break space, a next-line) is rare.
+  if (__builtin_expect(space != 0, 0)) classes.space |= space | (space >> 1);
   return true;
 }
 
@@ -634,23 +638,29 @@ __attribute__((noinline)) std::size_t wide_chars(const unsigned char* from, std:
   return high == 0 ? 0 : past_ascii_whole(from, n, left, high, over, chunk, over_space, seen);
 }
 
-// What `text_bits` looks up and compares each 32 bytes with: the classes' tables, the low
-// halves of "-", "#" and "*" (the bytes of the high half 2, the only one whose entry holds the
-// marks' bit, that they pick), and the bytes that mask or match.
+// What `text_bits` looks up and compares each 32 bytes with: the classes' tables, the signs'
+// and line feed's low halves, and the bytes that mask or match. The signs' entries hold the
+// marks' bit at the low halves of "-", "#" and "*" (picking the bytes of the high half 2, the
+// only one whose entry holds it), the line feed's the controls' bit at its low half (picking
+// the byte of the high half 0, the only one whose entry holds that): one lookup finds both.
+constexpr std::uint8_t kSignsAt = kMarks, kFeedAt = kControls;
+constexpr std::array<std::uint8_t, 16> kSignAndFeedLows = [] {
+  std::array<std::uint8_t, 16> table{};
+  for (const char sign : {'-', '#', '*'}) table[static_cast<std::size_t>(sign & 0xF)] |= kSignsAt;
+  table['\n' & 0xF] |= kFeedAt;
+  return table;
+}();
 struct BitsTables {
-  __m256i by_low, by_high, sign_lows, low_bits, feed, token_most, high_bit;
+  __m256i by_low, by_high, sign_lows, token_most, high_bit;
 };
 __attribute__((target("avx2"), always_inline)) inline BitsTables bits_tables() {
   BitsTables tables{table_of(kByLowHalf),
                     table_of(kByHighHalf),
-                    _mm256_setr_epi8(0, 0, 0, -128, 0, 0, 0, 0, 0, 0, -128, 0, 0, -128, 0, 0,  //
-                                     0, 0, 0, -128, 0, 0, 0, 0, 0, 0, -128, 0, 0, -128, 0, 0),
-                    _mm256_set1_epi8(0x0F),
-                    _mm256_set1_epi8('\n'),
+                    table_of(kSignAndFeedLows),
                     _mm256_set1_epi8(kTokenBlocks),
                     _mm256_set1_epi8(static_cast<char>(0x80))};
   // Made once: the compiler would build some again in every block.
-  asm("" : "+x"(tables.low_bits), "+x"(tables.feed), "+x"(tables.token_most), "+x"(tables.high_bit));
+  asm("" : "+x"(tables.token_most), "+x"(tables.high_bit));
   return tables;
 }
 
@@ -672,6 +682,13 @@ constexpr bool kMarksInRowTwo = [] {
   return true;
 }();
 static_assert(kMarksInRowTwo);
+// The controls' bit is in the entry of the high half 0 alone, and two places below the top.
+constexpr bool kControlsInRowZero = [] {
+  for (std::size_t high = 0; high < 16; ++high)
+    if (((kByHighHalf[high] & kControls) != 0) != (high == 0)) return false;
+  return true;
+}();
+static_assert(kControlsInRowZero && kFeedAt << 2 == 0x80 && kSignsAt == 0x80);
 
 // One bit a byte: its top bit.
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t bits(__m256i x) {
@@ -689,16 +706,21 @@ __attribute__((target("avx2"), always_inline)) inline BlockBits block_bits(const
 #pragma GCC unroll 2
   for (int half = 0; half < 2; ++half) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
-    const __m256i low = _mm256_and_si256(v, tables.low_bits);
-    // Bytes past ASCII have a high half of 8 or more, whose entries are empty.
+    // A lookup reads only the low half and the top bit of each byte of its index, and gives 0
+    // where the top bit is set. The bytes themselves index the low halves' tables, so a byte
+    // past ASCII finds nothing; their high halves, shifted down, index the other once the top
+    // bit (the next byte's) is cleared, which the token blocks' bits do (one register fewer).
+    // Bytes past ASCII have a high half of 8 or more too, whose entries are empty.
     const __m256i by_high =
-        _mm256_shuffle_epi8(tables.by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), tables.low_bits));
-    const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(tables.by_low, low), by_high);
+        _mm256_shuffle_epi8(tables.by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), tables.token_most));
+    const __m256i blocks = _mm256_and_si256(_mm256_shuffle_epi8(tables.by_low, v), by_high);
     none[half] = bits(_mm256_cmpeq_epi8(blocks, _mm256_setzero_si256()));
     space[half] = bits(_mm256_cmpgt_epi8(blocks, tables.token_most));
     mark[half] = bits(blocks);
-    feeds[half] = bits(_mm256_cmpeq_epi8(v, tables.feed));
-    signs[half] = bits(_mm256_and_si256(_mm256_shuffle_epi8(tables.sign_lows, low), by_high));
+    const __m256i signs_and_feeds = _mm256_and_si256(_mm256_shuffle_epi8(tables.sign_lows, v), by_high);
+    signs[half] = bits(signs_and_feeds);
+    // The controls' bit moved to the top.
+    feeds[half] = bits(_mm256_slli_epi16(signs_and_feeds, 2));
   }
   const auto whole = [](const std::uint32_t* halves) { return halves[0] | std::uint64_t{halves[1]} << 32; };
   return BlockBits{Classes{whole(none) | whole(space), whole(mark), whole(space)}, whole(feeds), whole(signs)};
