@@ -600,8 +600,7 @@ __attribute__((target("bmi"), always_inline)) inline bool latin1_pairs(const uns
     std::memcpy(&pair, bytes + at, sizeof pair);
     return pair;
   };
-  const auto is_pair = [](unsigned pair) { return (pair & 0xC0FE) == 0x80C2; };
-  if ((high >> (n - 1)) != 0 && (n < 2 || !is_pair(pair_at(n - 2)))) return false;
+  if ((high >> (n - 1)) != 0 && (n < 2 || kLatin1Pairs[pair_at(n - 2)] == kNoPair)) return false;
   // Each pair's classes are put at its two bytes: whether it is a token character at the lead,
   // whether it is white space at the continuation.
   std::uint64_t leads = 0, classes_at = 0;
