@@ -268,7 +268,7 @@ TEST(RecallKeys, CountsAtTheTextsStartsAsInThePassageAlone) {
       const std::size_t end = last + 1 < line_starts.size() ? line_starts[last + 1] : text.size();
       std::string_view passage = std::string_view(text).substr(line_starts[first], end - line_starts[first]);
       while (!passage.empty() && (passage.back() == '\n' || passage.back() == '\r')) passage.remove_suffix(1);
-      const auto counted = passage_counts_at(text, passage, starts, question);
+      const auto counted = passage_counts_at(text, passage, token_count(passage), starts, question);
       const auto alone = passage_counts(passage, question);
       EXPECT_EQ(counted.length, alone.length) << passage;
       EXPECT_EQ(counted.counts, alone.counts) << passage;

@@ -1235,11 +1235,11 @@ thread_local KnownTokens tokens;
 
 }  // namespace
 
-PassageCounts passage_counts_at(std::string_view text, std::string_view passage,
+PassageCounts passage_counts_at(std::string_view text, std::string_view passage, std::uint64_t length,
                                 const std::vector<std::size_t>& starts, const Question& q) {
   PassageCounts out;
   out.counts.assign(q.keys.size(), 0);
-  out.length = token_count(passage);
+  out.length = length;
   const auto offset = static_cast<std::size_t>(passage.data() - text.data());
   for (auto at = std::lower_bound(starts.begin(), starts.end(), offset);
        at != starts.end() && *at < offset + passage.size(); ++at)

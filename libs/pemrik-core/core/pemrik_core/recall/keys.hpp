@@ -106,8 +106,9 @@ struct PassageCounts {
 std::vector<std::size_t> key_starts(std::string_view text, const Question& question);
 // `passage_counts` of a passage of a text, a part of it that begins at a line's start, from
 // the text's `key_starts` (exact there: no character of the text lower-cases into ASCII), in
-// place of looking for the roots in the passage again.
-PassageCounts passage_counts_at(std::string_view text, std::string_view passage,
+// place of looking for the roots in the passage again; `length`, its tokens as measured where
+// it was cut.
+PassageCounts passage_counts_at(std::string_view text, std::string_view passage, std::uint64_t length,
                                 const std::vector<std::size_t>& starts, const Question& question);
 // Whether a text may hold a key: false only when no part of it can (the counts of every
 // passage cut from it are then all zero).

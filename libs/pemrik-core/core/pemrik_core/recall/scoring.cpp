@@ -3,6 +3,7 @@
 #include "pemrik_core/unicode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace pemrik_core::recall {
@@ -46,7 +47,8 @@ bool phrase_in(std::string_view lowered, std::string_view phrase) {
 std::uint64_t count_passage(FileCounts& counts, std::size_t j, Passage& passage, std::string_view text,
                             const VPath& path, const Question& question,
                             const std::vector<std::size_t>* starts = nullptr) {
-  auto c = starts ? passage_counts_at(text, passage.text, *starts, question) : passage_counts(passage.text, question);
+  auto c = starts ? passage_counts_at(text, passage.text, passage.length, *starts, question)
+                  : passage_counts(passage.text, question);
   if (!c.any()) return c.length;
   if (counts.key_passages.empty()) counts.key_passages.assign(question.keys.size(), 0);
   for (std::size_t k = 0; k < c.counts.size(); ++k)
@@ -169,10 +171,16 @@ FileCounts count_passages(std::string_view text, PassagesAt& located, const VPat
 
 double passage_score(const KeyPassage& passage, const std::uint64_t* counts, const Question& question,
                      const Statistics& statistics) {
-  std::vector<double> s(question.keys.size(), 0.0);
+  // Each key's score, kept for the phrases that add it again; on the stack for the few keys
+  // of most questions, as every held passage is scored on the calling thread.
+  constexpr std::size_t kOnStack = 16;
+  const std::size_t keys = question.keys.size();
+  std::array<double, kOnStack> kept{};
+  std::vector<double> many(keys > kOnStack ? keys : 0);
+  double* const s = keys > kOnStack ? many.data() : kept.data();
   double score = 0;
   const double dl = static_cast<double>(passage.length);
-  for (std::size_t k = 0; k < s.size(); ++k) {
+  for (std::size_t k = 0; k < keys; ++k) {
     const double tf = static_cast<double>(counts[k]);
     s[k] = statistics.idf[k] * tf * 2.8 / (tf + (0.9 * dl / statistics.average_length + 0.09999999999999998) * 1.8);
     score += s[k];
