@@ -334,6 +334,8 @@ struct PlacesInBits {
 // By entries: each passage from its "- " line to the next one or the next day heading,
 // measured as `totals_from_bits` measures them. True when the body is cut by entries (`at`
 // then holds them all), false when it has none; nothing where only its lines tell the cut.
+// Few entries hold a place: a "- " line only counts and opens its passage, and the open one
+// is cut only where the next place lies before the line that ends it.
 __attribute__((target("popcnt"))) std::optional<bool> entries_at_places(
     PlacesInBits& at, const std::vector<std::string>& names, std::optional<search::LocalTime> modified) {
   constexpr std::size_t kNone = std::string_view::npos;
@@ -341,27 +343,30 @@ __attribute__((target("popcnt"))) std::optional<bool> entries_at_places(
   bool entries = false;
   std::uint64_t passages = 0;
   std::size_t open_at = kNone;
-  std::optional<search::Day> open_day;  // the day the open passage's line came under
-  const auto close = [&](std::size_t end) {
-    if (open_at == kNone) return;
-    at.skip_to(open_at);
-    if (!at.passed_all() && at.place() < end) {
-      const std::string_view text = trim_end(at.body.substr(open_at, end - open_at));
-      if (at.holds_place(text)) {
-        auto first = at.body.substr(open_at, feed_from(at.bits, open_at, at.size) - open_at);
-        while (first.ends_with('\r')) first.remove_suffix(1);
-        Passage p;
-        p.text = text;
-        p.line = at.line_number(open_at);
-        p.length = token_count(text);
-        p.sender_unread = true;
-        const auto when = dater->when_on(first, open_day);
-        if (when.at) p.date = when.timed ? local_date(*when.at) : day_date(year_month_day{floor<days>(*when.at)});
-        p.kind = kEntry;
-        at.keep(std::move(p), passages - 1);
-      }
-    }
-    open_at = kNone;
+  std::size_t next_place = at.passed_all() ? kNone : at.place();  // the first place not passed yet
+  // The day the open passage's line came under, kept at the first "## " line after it (only
+  // such a line may change the day); till then the dater's.
+  std::optional<search::Day> open_day;
+  bool day_kept = false;
+  const auto pass_to = [&](std::size_t offset) {
+    at.skip_to(offset);
+    next_place = at.passed_all() ? kNone : at.place();
+  };
+  // The open passage, ending at `end`, where a place lies in it.
+  const auto keep_open = [&](std::size_t end) {
+    const std::string_view text = trim_end(at.body.substr(open_at, end - open_at));
+    if (!at.holds_place(text)) return;
+    auto first = at.body.substr(open_at, feed_from(at.bits, open_at, at.size) - open_at);
+    while (first.ends_with('\r')) first.remove_suffix(1);
+    Passage p;
+    p.text = text;
+    p.line = at.line_number(open_at);
+    p.length = token_count(text);
+    p.sender_unread = true;
+    const auto when = dater->when_on(first, day_kept ? open_day : dater->current());
+    if (when.at) p.date = when.timed ? local_date(*when.at) : day_date(year_month_day{floor<days>(*when.at)});
+    p.kind = kEntry;
+    at.keep(std::move(p), passages - 1);
   };
   // The tokens outside every entry.
   bool any_heading = false;
@@ -373,19 +378,27 @@ __attribute__((target("popcnt"))) std::optional<bool> entries_at_places(
           if (!entries) outside = tokens_to;
           else outside += tokens_to - closed_at;
         }
-        close(offset);
+        if (next_place < offset) {
+          if (open_at != kNone) keep_open(offset);
+          pass_to(offset);
+        }
         entries = true;
         if (!dater) dater.emplace(names, at.cut.headers(), modified);
         ++passages;
         open_at = offset;
-        open_day = dater->current();
+        day_kept = false;
       },
       [&](std::string_view t, std::size_t offset, std::uint64_t tokens_to) {
         if (!dater) dater.emplace(names, at.cut.headers(), modified);
+        if (open_at != kNone && !day_kept) {
+          open_day = dater->current();
+          day_kept = true;
+        }
         if (!dater->heading(t)) return;
         any_heading = true;
         if (open_at != kNone) {
-          close(offset);
+          if (next_place < offset) keep_open(offset);
+          open_at = kNone;
           closed_at = tokens_to;
         }
       });
@@ -393,7 +406,7 @@ __attribute__((target("popcnt"))) std::optional<bool> entries_at_places(
   if (!entries) return false;
   if (!any_heading) return std::nullopt;
   if (open_at == kNone) outside += at.bits.token_count - closed_at;
-  close(at.size);
+  else if (next_place < at.size) keep_open(at.size);
   at.out.totals = {passages, at.bits.token_count - outside};
   return true;
 }
@@ -404,7 +417,9 @@ __attribute__((target("popcnt"))) void groups_at_places(PlacesInBits& at, const 
   const TextBits::Block* blocks = at.bits.blocks.data();
   const std::size_t size = at.size;
   const auto group = [&](std::size_t first_word, std::size_t next_word, std::uint64_t index, std::uint64_t tokens) {
-    if (at.passed_all()) return;
+    // Most groups hold no place: where none is left before the next group's first word, none
+    // is in this one, wherever its first line begins.
+    if (at.passed_all() || at.place() >= next_word) return;
     const std::size_t start = at.line_start(first_word);
     at.skip_to(start);
     if (at.passed_all() || at.place() >= next_word) return;
