@@ -1214,9 +1214,14 @@ namespace {
 
 // The keys of tokens, as met on this thread for the question asked last: the same words
 // begin where a root does in file after file.
+// A token met before is looked up as it lies in the text, without a string made of it.
 struct KnownTokens {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view token) const noexcept { return std::hash<std::string_view>{}(token); }
+  };
   std::vector<std::string> keys;
-  std::unordered_map<std::string, std::optional<std::size_t>> known;
+  std::unordered_map<std::string, std::optional<std::size_t>, Hash, std::equal_to<>> known;
 
   std::optional<std::size_t> key(std::string_view token, const Question& q) {
     constexpr std::size_t kMostKnown = 4096;
@@ -1224,9 +1229,8 @@ struct KnownTokens {
       keys = q.keys;
       known.clear();
     }
-    const auto [at, fresh] = known.try_emplace(std::string(token));
-    if (fresh) at->second = key_index(token, q, true);
-    return at->second;
+    if (const auto at = known.find(token); at != known.end()) return at->second;
+    return known.emplace(std::string(token), key_index(token, q, true)).first->second;
   }
   bool keyed(std::string_view token, const Question& q) { return key(token, q).has_value(); }
 };

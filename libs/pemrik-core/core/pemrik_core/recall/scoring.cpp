@@ -164,6 +164,9 @@ FileCounts count_passages(std::string_view text, PassagesAt& located, const VPat
   FileCounts counts;
   counts.passages = located.totals.passages;
   counts.length = located.totals.length;
+  // Most passages cut around the places hold a key: room for all at once.
+  counts.held.reserve(located.passages.size());
+  counts.counts.reserve(located.passages.size() * question.keys.size());
   for (std::size_t p = 0; p < located.passages.size(); ++p)
     count_passage(counts, located.indexes[p], located.passages[p], text, path, question, &starts);
   return counts;
