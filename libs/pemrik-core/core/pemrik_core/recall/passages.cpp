@@ -277,8 +277,13 @@ struct FeedsBefore {
   std::size_t counted = 0;  // the blocks whose feeds are in `feeds`
   std::uint64_t feeds = 0;
   __attribute__((target("popcnt"))) std::uint64_t operator()(std::size_t at) {
-    for (const std::size_t k = at >> 6; counted < k; ++counted) feeds += set(bits.blocks[counted].feeds);
-    return feeds + set(bits.blocks[at >> 6].feeds & below(at));
+    const TextBits::Block* blocks = bits.blocks.data();
+    const std::size_t k = at >> 6;
+    for (; counted + 4 <= k; counted += 4)
+      feeds += set(blocks[counted].feeds) + set(blocks[counted + 1].feeds) + set(blocks[counted + 2].feeds) +
+               set(blocks[counted + 3].feeds);
+    for (; counted < k; ++counted) feeds += set(blocks[counted].feeds);
+    return feeds + set(blocks[k].feeds & below(at));
   }
 };
 
@@ -314,6 +319,17 @@ struct PlacesInBits {
   __attribute__((target("popcnt"))) std::uint64_t line_number(std::size_t offset) {
     return cut.first_line + feeds_before(offset);
   }
+  // The tokens of the part of the body from `from` (a line's start) to `to`, from the bits.
+  __attribute__((target("popcnt"))) std::uint64_t tokens_in(std::size_t from, std::size_t to) const {
+    if (from >= to) return 0;
+    const TextBits::Block* blocks = bits.blocks.data();
+    std::size_t k = from >> 6;
+    const std::size_t last = (to - 1) >> 6;
+    std::uint64_t tokens = blocks[k].tokens & ~below(from);
+    std::uint64_t count = 0;
+    for (; k < last; tokens = blocks[++k].tokens) count += set(tokens);
+    return count + set(tokens & ((to & 63) != 0 ? below(to) : ~std::uint64_t{0}));
+  }
   // Where the line holding `at` begins.
   std::size_t line_start(std::size_t at) const {
     const TextBits::Block* blocks = bits.blocks.data();
@@ -340,8 +356,7 @@ __attribute__((target("popcnt"))) std::optional<bool> entries_at_places(
     PlacesInBits& at, const std::vector<std::string>& names, std::optional<search::LocalTime> modified) {
   constexpr std::size_t kNone = std::string_view::npos;
   std::optional<search::LineDater> dater;
-  bool entries = false;
-  std::uint64_t passages = 0;
+  std::uint64_t passages = 0;  // none: no "- " line yet
   std::size_t open_at = kNone;
   std::size_t next_place = at.passed_all() ? kNone : at.place();  // the first place not passed yet
   // The day the open passage's line came under, kept at the first "## " line after it (only
@@ -361,7 +376,7 @@ __attribute__((target("popcnt"))) std::optional<bool> entries_at_places(
     Passage p;
     p.text = text;
     p.line = at.line_number(open_at);
-    p.length = token_count(text);
+    p.length = at.tokens_in(open_at, open_at + text.size());
     p.sender_unread = true;
     const auto when = dater->when_on(first, day_kept ? open_day : dater->current());
     if (when.at) p.date = when.timed ? local_date(*when.at) : day_date(year_month_day{floor<days>(*when.at)});
@@ -375,14 +390,13 @@ __attribute__((target("popcnt"))) std::optional<bool> entries_at_places(
       at.body, at.bits,
       [&](std::size_t offset, std::uint64_t tokens_to) {
         if (open_at == kNone) {
-          if (!entries) outside = tokens_to;
+          if (passages == 0) outside = tokens_to;
           else outside += tokens_to - closed_at;
         }
         if (next_place < offset) {
           if (open_at != kNone) keep_open(offset);
           pass_to(offset);
         }
-        entries = true;
         if (!dater) dater.emplace(names, at.cut.headers(), modified);
         ++passages;
         open_at = offset;
@@ -403,7 +417,7 @@ __attribute__((target("popcnt"))) std::optional<bool> entries_at_places(
         }
       });
   if (!told) return std::nullopt;
-  if (!entries) return false;
+  if (passages == 0) return false;
   if (!any_heading) return std::nullopt;
   if (open_at == kNone) outside += at.bits.token_count - closed_at;
   else if (next_place < at.size) keep_open(at.size);
