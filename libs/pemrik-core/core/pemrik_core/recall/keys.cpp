@@ -603,18 +603,24 @@ __attribute__((target("bmi"), always_inline)) inline bool latin1_pairs(const uns
   };
   if ((high >> (n - 1)) != 0 && (n < 2 || kLatin1Pairs[pair_at(n - 2)] == kNoPair)) return false;
   // Each pair's classes are put at its two bytes: whether it is a token character at the lead,
-  // whether it is white space at the continuation.
-  std::uint64_t leads = 0, classes_at = 0;
-  do {
+  // whether it is white space at the continuation. The first pair (often the only one) starts
+  // the masks.
+  std::uint64_t leads, classes_at;
+  const auto take_pair = [&](bool first) {
     const auto at = static_cast<unsigned>(__builtin_ctzll(high));
     const std::uint8_t entry = kLatin1Pairs[pair_at(at)];
     if (entry == kNoPair) return false;
-    leads |= high & -high;  // the lowest bit, the lead's
-    classes_at |= std::uint64_t{entry} << at;
+    const std::uint64_t lead = high & -high;  // the lowest bit, the lead's
+    leads = first ? lead : leads | lead;
+    classes_at = first ? std::uint64_t{entry} << at : classes_at | std::uint64_t{entry} << at;
     // The lead's bit and its continuation's.
     high &= high - 1;
     high &= high - 1;
-  } while (high != 0);
+    return true;
+  };
+  if (!take_pair(true)) return false;
+  while (high != 0)
+    if (!take_pair(false)) return false;
   const std::uint64_t rest = leads << 1, space = classes_at & rest;
   classes.outside &= ~((classes_at & leads) | rest);
   classes.mark |= rest;
