@@ -657,16 +657,15 @@ constexpr std::array<std::uint8_t, 16> kSignAndFeedLows = [] {
   return table;
 }();
 struct BitsTables {
-  __m256i by_low, by_high, sign_lows, token_most, high_bit;
+  __m256i by_low, by_high, sign_lows, token_most;
 };
 __attribute__((target("avx2"), always_inline)) inline BitsTables bits_tables() {
   BitsTables tables{table_of(kByLowHalf),
                     table_of(kByHighHalf),
                     table_of(kSignAndFeedLows),
-                    _mm256_set1_epi8(kTokenBlocks),
-                    _mm256_set1_epi8(static_cast<char>(0x80))};
-  // Made once: the compiler would build some again in every block.
-  asm("" : "+x"(tables.token_most), "+x"(tables.high_bit));
+                    _mm256_set1_epi8(kTokenBlocks)};
+  // Made once: the compiler would build it again in every block.
+  asm("" : "+x"(tables.token_most));
   return tables;
 }
 
@@ -746,12 +745,20 @@ inline void put_lines(const BlockBits& bits, TextBits::Block& block) {
   std::memcpy(reinterpret_cast<unsigned char*>(&block.signs) + 4, &bits.signs[1], 4);
 }
 
-// Whether any of 64 bytes is past ASCII, and which.
-__attribute__((target("avx2"), always_inline)) inline bool any_high(const unsigned char* from,
-                                                                    const BitsTables& tables) {
+// Whether any of 64 bytes is past ASCII, and which. The test reads the top bits it tests from
+// memory itself: held in a register, they were spilled and reloaded every block, the loop
+// having no register left for them.
+alignas(32) constexpr std::array<std::uint8_t, 32> kTopBits = [] {
+  std::array<std::uint8_t, 32> bits;
+  bits.fill(0x80);
+  return bits;
+}();
+__attribute__((target("avx2"), always_inline)) inline bool any_high(const unsigned char* from) {
   const __m256i both = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
-  return !_mm256_testz_si256(both, tables.high_bit);
+  bool none;
+  asm("vptest %1, %2" : "=@ccz"(none) : "m"(kTopBits), "x"(both));
+  return !none;
 }
 __attribute__((target("avx2"), always_inline)) inline std::uint64_t high_bits(const unsigned char* from) {
   return bits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from))) |
@@ -810,7 +817,7 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) const unsigned char* pair_b
   TextBits::Block* at = block;
   for (const unsigned char* const last = end - 64; from <= last; from += 64, ++at) {
     BlockBits bits = block_bits(from, tables);
-    if (any_high(from, tables) && !latin1_pairs(from, 64, high_bits(from), bits.classes)) break;
+    if (any_high(from) && !latin1_pairs(from, 64, high_bits(from), bits.classes)) break;
     take_block(bits.classes, 64, carry, *at);
     put_lines(bits, *at);
   }
