@@ -794,11 +794,11 @@ __attribute__((target("popcnt,bmi"), always_inline)) inline void take_block(cons
   const std::uint64_t outside = classes.outside, mark = classes.mark, space = classes.space;
   const std::uint64_t after_outside = (outside << 1) | carry.outside_before;
   const std::uint64_t reached = (after_outside & ~outside) + mark;
-  const std::uint64_t token_starts = ~(outside | mark) & reached & valid;
-  const std::uint64_t word_starts = ~space & ((space << 1) | carry.space_before) & valid;
   // Whether the last byte is outside, or a mark of a run so reached.
   carry.outside_before = ((outside | (mark & ~reached)) >> (n - 1)) & 1;
+  const std::uint64_t word_starts = ~space & ((space << 1) | carry.space_before) & valid;
   carry.space_before = (space >> (n - 1)) & 1;
+  const std::uint64_t token_starts = ~(outside | mark) & reached & valid;
   block.words = word_starts;
   block.tokens = token_starts;
   carry.token_count += ones_in(token_starts);
