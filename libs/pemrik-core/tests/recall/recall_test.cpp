@@ -116,7 +116,9 @@ TEST(PassageCounts, BitsHoldEachLinesCountsAcrossEveryBoundary) {
            "ab-cd e.f 'g' -- ... x\n", "- y\n## z\n", "\u00B7\n", "x\u00A0y\r\n", "\u65E5\u672C-\n", "\U0001F600b\n*",
            "\u3000\n\n", "\xFF\n", "\xC3\n", "\xE6\x97\n", "-\u00E9-#\n",
            // Latin-1 of both lead bytes: letters, a digit, signs, white space.
-           "\u00AA\u0085\u00B5\u00D7b\u00F7\u00DF-\u00B2\u00A0#\u00FF\n"}) {
+           "\u00AA\u0085\u00B5\u00D7b\u00F7\u00DF-\u00B2\u00A0#\u00FF\n",
+           // One pair in most blocks, as in a log's lines.
+           "one \u00B7 in a line of plain words, as a log has it\n", "a no-break\u00A0space among words, once a line\n"}) {
     for (std::size_t shift = 0; shift < 70; ++shift) {
       std::string text(shift, shift % 2 ? 'q' : ' ');
       while (text.size() < 160 + shift % 7) text += piece;

@@ -590,7 +590,8 @@ struct Classes {
 // as `past_ascii_whole` would, when each is a Latin-1 character whose lead byte and
 // continuation are both in the block, as "·" in every line of a log and accented letters are:
 // the lead takes the character's class, the continuation counts as a mark, and both as white
-// space where it is. False, with the classes untouched, at any other byte past ASCII.
+// space where it is. False, with the classes untouched, at any other byte past ASCII. `high` is
+// not 0.
 __attribute__((target("bmi"), always_inline)) inline bool latin1_pairs(const unsigned char* bytes, std::size_t n,
                                                                             std::uint64_t high, Classes& classes) {
   // A byte past ASCII at the block's end ends a pair begun just before it, or the block is
@@ -602,18 +603,24 @@ __attribute__((target("bmi"), always_inline)) inline bool latin1_pairs(const uns
   };
   if ((high >> (n - 1)) != 0 && (n < 2 || kLatin1Pairs[pair_at(n - 2)] == kNoPair)) return false;
   // Each pair's classes are put at its two bytes: whether it is a token character at the lead,
-  // whether it is white space at the continuation.
-  std::uint64_t leads = 0, classes_at = 0;
-  while (high != 0) {
+  // whether it is white space at the continuation. The first pair (often the only one) starts
+  // the masks.
+  std::uint64_t leads, classes_at;
+  const auto take_pair = [&](bool first) {
     const auto at = static_cast<unsigned>(__builtin_ctzll(high));
     const std::uint8_t entry = kLatin1Pairs[pair_at(at)];
     if (entry == kNoPair) return false;
-    leads |= high & -high;  // the lowest bit, the lead's
-    classes_at |= std::uint64_t{entry} << at;
+    const std::uint64_t lead = high & -high;  // the lowest bit, the lead's
+    leads = first ? lead : leads | lead;
+    classes_at = first ? std::uint64_t{entry} << at : classes_at | std::uint64_t{entry} << at;
     // The lead's bit and its continuation's.
     high &= high - 1;
     high &= high - 1;
-  }
+    return true;
+  };
+  if (!take_pair(true)) return false;
+  while (high != 0)
+    if (!take_pair(false)) return false;
   const std::uint64_t rest = leads << 1, space = classes_at & rest;
   classes.outside &= ~((classes_at & leads) | rest);
   classes.mark |= rest;
@@ -650,16 +657,15 @@ constexpr std::array<std::uint8_t, 16> kSignAndFeedLows = [] {
   return table;
 }();
 struct BitsTables {
-  __m256i by_low, by_high, sign_lows, token_most, high_bit;
+  __m256i by_low, by_high, sign_lows, token_most;
 };
 __attribute__((target("avx2"), always_inline)) inline BitsTables bits_tables() {
   BitsTables tables{table_of(kByLowHalf),
                     table_of(kByHighHalf),
                     table_of(kSignAndFeedLows),
-                    _mm256_set1_epi8(kTokenBlocks),
-                    _mm256_set1_epi8(static_cast<char>(0x80))};
-  // Made once: the compiler would build some again in every block.
-  asm("" : "+x"(tables.token_most), "+x"(tables.high_bit));
+                    _mm256_set1_epi8(kTokenBlocks)};
+  // Made once: the compiler would build it again in every block.
+  asm("" : "+x"(tables.token_most));
   return tables;
 }
 
@@ -694,10 +700,14 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t bits(__m256i
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
 }
 
-// The classes, line feeds and signs of 64 bytes (bytes past ASCII outside any token).
+// The bits of 64 bytes from those of their two halves.
+inline std::uint64_t whole_of(const std::uint32_t (&halves)[2]) { return halves[0] | std::uint64_t{halves[1]} << 32; }
+
+// The classes, line feeds and signs of 64 bytes (bytes past ASCII outside any token); the line
+// feeds and signs by 32-byte half, as a block keeps them.
 struct BlockBits {
   Classes classes;
-  std::uint64_t feeds, signs;
+  std::uint32_t feeds[2], signs[2];
 };
 __attribute__((target("avx2"), always_inline)) inline BlockBits block_bits(const unsigned char* from,
                                                                            const BitsTables& tables) {
@@ -721,16 +731,34 @@ __attribute__((target("avx2"), always_inline)) inline BlockBits block_bits(const
     // The controls' bit moved to the top.
     feeds[half] = bits(_mm256_slli_epi16(signs_and_feeds, 2));
   }
-  const auto whole = [](const std::uint32_t* halves) { return halves[0] | std::uint64_t{halves[1]} << 32; };
-  return BlockBits{Classes{whole(none) | whole(space), whole(mark), whole(space)}, whole(feeds), whole(signs)};
+  return BlockBits{Classes{whole_of(none) | whole_of(space), whole_of(mark), whole_of(space)},
+                   {feeds[0], feeds[1]},
+                   {signs[0], signs[1]}};
 }
 
-// Whether any of 64 bytes is past ASCII, and which.
-__attribute__((target("avx2"), always_inline)) inline bool any_high(const unsigned char* from,
-                                                                    const BitsTables& tables) {
+// Puts a block's line feeds and signs half by half, with fewer steps than making each whole:
+// the low half as a whole word, then the high half over its upper bytes.
+inline void put_lines(const BlockBits& bits, TextBits::Block& block) {
+  block.feeds = bits.feeds[0];
+  std::memcpy(reinterpret_cast<unsigned char*>(&block.feeds) + 4, &bits.feeds[1], 4);
+  block.signs = bits.signs[0];
+  std::memcpy(reinterpret_cast<unsigned char*>(&block.signs) + 4, &bits.signs[1], 4);
+}
+
+// Whether any of 64 bytes is past ASCII, and which. The test reads the top bits it tests from
+// memory itself: held in a register, they were spilled and reloaded every block, the loop
+// having no register left for them.
+alignas(32) constexpr std::array<std::uint8_t, 32> kTopBits = [] {
+  std::array<std::uint8_t, 32> bits;
+  bits.fill(0x80);
+  return bits;
+}();
+__attribute__((target("avx2"), always_inline)) inline bool any_high(const unsigned char* from) {
   const __m256i both = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
-  return !_mm256_testz_si256(both, tables.high_bit);
+  bool none;
+  asm("vptest %1, %2" : "=@ccz"(none) : "m"(kTopBits), "x"(both));
+  return !none;
 }
 __attribute__((target("avx2"), always_inline)) inline std::uint64_t high_bits(const unsigned char* from) {
   return bits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from))) |
@@ -745,25 +773,36 @@ struct BitsCarry {
   std::uint64_t word_count = 0, token_count = 0;
 };
 
+// The set bits of `x`, counted in its own register: no false dependence on the result's
+// register then needs breaking, which the compiler does with a zeroing step of its own.
+__attribute__((target("popcnt"), always_inline)) inline std::uint64_t ones_in(std::uint64_t x) {
+  asm("popcnt %0, %0" : "+r"(x));
+  return x;
+}
+
 // A block of `n` bytes whose characters past ASCII are read: the starts of its words and
-// tokens, as `add_piece` counts them, and its line feeds and signs. A word starts at a byte
-// that is not white space after one that is.
-__attribute__((target("popcnt,bmi"), always_inline)) inline void take_block(const Classes& classes,
-                                                                                 std::uint64_t feeds,
-                                                                                 std::uint64_t signs, std::size_t n,
+// tokens, as `add_piece` counts them. A word starts at a byte that is not white space after one
+// that is. A token starts at a token character whose nearest byte before that is not a mark is
+// outside any token (or there is none): either the byte just before is outside, or a run of
+// marks is between, whose first byte follows one outside. Adding those bytes just after one
+// outside that are not outside themselves to the marks clears each such run and sets the byte
+// past it; a token character just after one outside keeps its bit.
+__attribute__((target("popcnt,bmi"), always_inline)) inline void take_block(const Classes& classes, std::size_t n,
                                                                                  BitsCarry& carry,
                                                                                  TextBits::Block& block) {
   const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   const std::uint64_t outside = classes.outside, mark = classes.mark, space = classes.space;
-  const std::uint64_t after_outside = mark & ((outside << 1) | carry.outside_before);
-  const std::uint64_t nearest = outside | (mark & ~(mark + after_outside));
-  const std::uint64_t token_starts = ~(outside | mark) & ((nearest << 1) | carry.outside_before) & valid;
+  const std::uint64_t after_outside = (outside << 1) | carry.outside_before;
+  const std::uint64_t reached = (after_outside & ~outside) + mark;
+  // Whether the last byte is outside, or a mark of a run so reached.
+  carry.outside_before = ((outside | (mark & ~reached)) >> (n - 1)) & 1;
   const std::uint64_t word_starts = ~space & ((space << 1) | carry.space_before) & valid;
-  carry.outside_before = (nearest >> (n - 1)) & 1;
   carry.space_before = (space >> (n - 1)) & 1;
-  carry.token_count += static_cast<std::uint64_t>(__builtin_popcountll(token_starts));
-  carry.word_count += static_cast<std::uint64_t>(__builtin_popcountll(word_starts));
-  block = TextBits::Block{word_starts, token_starts, feeds & valid, signs & valid};
+  const std::uint64_t token_starts = ~(outside | mark) & reached & valid;
+  block.words = word_starts;
+  block.tokens = token_starts;
+  carry.token_count += ones_in(token_starts);
+  carry.word_count += ones_in(word_starts);
 }
 
 // The 64-byte blocks from `from` on while each holds only ASCII and Latin-1 pairs (and none
@@ -778,8 +817,9 @@ __attribute__((target("avx2,popcnt,bmi"), noinline)) const unsigned char* pair_b
   TextBits::Block* at = block;
   for (const unsigned char* const last = end - 64; from <= last; from += 64, ++at) {
     BlockBits bits = block_bits(from, tables);
-    if (any_high(from, tables) && !latin1_pairs(from, 64, high_bits(from), bits.classes)) break;
-    take_block(bits.classes, bits.feeds, bits.signs, 64, carry, *at);
+    if (any_high(from) && !latin1_pairs(from, 64, high_bits(from), bits.classes)) break;
+    take_block(bits.classes, 64, carry, *at);
+    put_lines(bits, *at);
   }
   carried = carry;
   block = at;
@@ -794,13 +834,14 @@ struct WideCarry {
   Utf8Seen seen;
 };
 
-// `take_block` of a block whose characters past ASCII are read the general way.
+// `take_block` of a block whose characters past ASCII are read the general way (its line feeds
+// and signs left to the caller).
 __attribute__((target("popcnt,bmi"), always_inline)) inline void take_wide(
     const BlockBits& bits, std::uint64_t high, const unsigned char* from, std::size_t n, std::size_t left,
     WideCarry& wide, BitsCarry& carry, TextBits::Block& block) {
   Chunk chunk{~(bits.classes.outside | bits.classes.mark), bits.classes.mark, bits.classes.space};
   wide.over = wide_chars(from, n, left, high, wide.over, chunk, wide.over_space, wide.seen);
-  take_block(Classes{~(chunk.token | chunk.mark), chunk.mark, chunk.space}, bits.feeds, bits.signs, n, carry, block);
+  take_block(Classes{~(chunk.token | chunk.mark), chunk.mark, chunk.space}, n, carry, block);
 }
 
 // `text_bits` for a text of 64 bytes or more, 64 bytes a block; a character that crosses a
@@ -819,8 +860,9 @@ __attribute__((target("avx2,popcnt,bmi"))) void bits_wide(const unsigned char* b
     from = pair_blocks(from, end, block, carry);
     // Then any other block, and those after it that begin with the end of a character.
     for (; end - from >= 64; from += 64) {
-      take_wide(block_bits(from, tables), high_bits(from), from, 64, static_cast<std::size_t>(end - from), wide, carry,
-                *block++);
+      const BlockBits bits = block_bits(from, tables);
+      take_wide(bits, high_bits(from), from, 64, static_cast<std::size_t>(end - from), wide, carry, *block);
+      put_lines(bits, *block++);
       if (wide.over == 0) {
         from += 64;
         break;
@@ -835,14 +877,15 @@ __attribute__((target("avx2,popcnt,bmi"))) void bits_wide(const unsigned char* b
     bits.classes.outside = bits.classes.outside >> drop | ~std::uint64_t{0} << n;
     bits.classes.mark >>= drop;
     bits.classes.space >>= drop;
-    bits.feeds >>= drop;
-    bits.signs >>= drop;
     const std::uint64_t high = high_bits(end - 64) >> drop;
     if (wide.over == 0 && (high == 0 || latin1_pairs(from, n, high, bits.classes))) {
-      take_block(bits.classes, bits.feeds, bits.signs, n, carry, *block++);
+      take_block(bits.classes, n, carry, *block);
     } else {
-      take_wide(bits, high, from, n, n, wide, carry, *block++);
+      take_wide(bits, high, from, n, n, wide, carry, *block);
     }
+    block->feeds = whole_of(bits.feeds) >> drop;
+    block->signs = whole_of(bits.signs) >> drop;
+    ++block;
   }
   // The blocks past the text's are empty.
   std::fill(block, out.blocks.data() + out.blocks.size(), TextBits::Block{});
