@@ -3,6 +3,9 @@
 #include "pemrik_core/recall/body.hpp"
 #include "pemrik_core/recall/keys.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace pemrik_core::recall {
 
 using namespace cut;
@@ -105,55 +108,135 @@ std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector
 }
 
 
+// Tokens begun from `from` up to `to`.
+__attribute__((target("popcnt"))) std::uint64_t tokens_between(const TextBits& bits, std::size_t from, std::size_t to) {
+  const TextBits::Block* blocks = bits.blocks.data();
+  std::size_t k = from >> 6;
+  const std::size_t last = to >> 6;
+  if (k == last) return set(blocks[k].tokens & ~below(from) & below(to));
+  std::uint64_t count = set(blocks[k].tokens & ~below(from));
+  for (++k; k < last; ++k) count += set(blocks[k].tokens);
+  if ((to & 63) != 0) count += set(blocks[last].tokens & below(to));
+  return count;
+}
+
+// Whether the line at `offset` begins with "- ": both bytes compared at once.
+inline bool entry_at(const char* bytes, std::size_t size, std::size_t offset) {
+  constexpr std::uint16_t kEntrySign = std::endian::native == std::endian::little ? 0x202D : 0x2D20;
+  if (offset + 1 >= size) return false;
+  std::uint16_t two;
+  std::memcpy(&two, bytes + offset, 2);
+  return two == kEntrySign;
+}
+
+// The lines of a body that begin with "#" or "*", as `totals_from_bits` reads them.
+struct MarkedLines {
+  const Body& body;
+  const TextBits& bits;
+  const std::vector<std::string>& names;
+  std::optional<search::LocalTime> modified;
+  bool* refused;
+  std::optional<search::LineDater> dater;
+  bool any_heading = false;
+
+  // Whether the line at `offset` is a day heading; nothing for a "**" line, which only the
+  // lines can cut. Out of line: most lines looked at begin with "- ".
+  [[gnu::noinline]] std::optional<bool> day_heading(std::size_t offset) {
+    const std::string_view text = body.text;
+    auto t = text.substr(offset, feed_from(bits, offset, text.size()) - offset);
+    while (t.ends_with('\r')) t.remove_suffix(1);
+    if (t.starts_with("**")) return std::nullopt;
+    if (!t.starts_with("## ")) return false;
+    if (!dater) dater.emplace(names, body.headers(), modified);
+    const bool day = dater->heading(t);
+    any_heading = any_heading || day;
+    if (refused && !day) *refused = true;
+    return day;
+  }
+};
+
+// `one_pass_totals` by entries from the first "- " line at `first` (found in block `k`, whose
+// lines from there on that begin with a sign are `lines`): every line before it, or from a
+// day heading that closed the last entry to the next entry, is outside all entries. An
+// entry's tokens are only counted where one opens after such lines.
+__attribute__((target("popcnt"))) std::optional<PassageTotals> entry_totals(MarkedLines& marked, std::size_t k,
+                                                                           std::uint64_t lines,
+                                                                           std::uint64_t line_at_first) {
+  const TextBits& bits = marked.bits;
+  const char* const bytes = marked.body.text.data();
+  const std::size_t size = marked.body.text.size();
+  const TextBits::Block* block = bits.blocks.data() + k;
+  const TextBits::Block* const end = bits.blocks.data() + (size + 63) / 64;
+  std::size_t base = 64 * k;  // the block's first byte
+  std::uint64_t passages = 0, outside = 0;
+  bool open = false;
+  std::size_t closed_at = 0;  // where the lines outside every entry begin, when none is open
+  for (;;) {
+    for (; lines != 0; lines &= lines - 1) {
+      const std::size_t offset = base + static_cast<std::size_t>(__builtin_ctzll(lines));
+      if (entry_at(bytes, size, offset)) [[likely]] {
+        if (!open) [[unlikely]] {
+          outside += tokens_between(bits, closed_at, offset);
+          open = true;
+        }
+        ++passages;
+        continue;
+      }
+      if (bytes[offset] == '-') continue;
+      const auto day_heading = marked.day_heading(offset);
+      if (!day_heading) return std::nullopt;
+      if (*day_heading && open) {
+        open = false;
+        closed_at = offset;
+      }
+    }
+    do {
+      if (++block == end) goto done;
+      base += 64;
+      lines = ((block->feeds << 1) | line_at_first) & block->signs;
+      line_at_first = block->feeds >> 63;
+    } while (lines == 0);
+  }
+done:
+  if (!marked.any_heading) return std::nullopt;
+  if (!open) outside += tokens_between(bits, closed_at, size);
+  return PassageTotals{passages, bits.token_count - outside};
+}
+
 // `one_pass_totals` from the body's bits: only the lines that begin with "-", "#" or "*" are
-// looked at. The tokens of a stretch of lines are those begun in it, and a paragraph's words
-// and tokens those begun from its first word to the next paragraph's (blank lines begin
-// none): a line is blank exactly when no word begins in it, as `blank` reads white space.
+// looked at, until the first "- " line; then by entries from it. The tokens of a stretch of
+// lines are those begun in it, and a paragraph's words and tokens those begun from its first
+// word to the next paragraph's (blank lines begin none): a line is blank exactly when no word
+// begins in it, as `blank` reads white space.
 __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
     const Body& body, const TextBits& bits, const std::vector<std::string>& names,
     std::optional<search::LocalTime> modified, bool* refused) {
-  std::optional<search::LineDater> dater;
-  bool entries = false, any_heading = false, open = false;
-  std::uint64_t passages = 0, outside = 0;
-  std::uint64_t closed_at = 0;  // tokens begun before the stretch outside every entry, when none is open
-  const bool told = each_sign_line(
-      body.text, bits,
-      [&](std::size_t, std::uint64_t tokens_to) {
-        // An entry opens: every line since the first, or since a day heading closed the last
-        // entry, is outside all entries.
-        if (!open) {
-          if (!entries) outside = tokens_to;
-          else outside += tokens_to - closed_at;
-          entries = open = true;
-        }
-        ++passages;
-      },
-      [&](std::string_view t, std::size_t, std::uint64_t tokens_to) {
-        if (!dater) dater.emplace(names, body.headers(), modified);
-        const bool day_heading = dater->heading(t);
-        any_heading = any_heading || day_heading;
-        if (refused && !day_heading) *refused = true;
-        if (entries && day_heading && open) {
-          open = false;
-          closed_at = tokens_to;
-        }
-      });
-  if (!told) return std::nullopt;
-  if (entries) {
-    if (!any_heading) return std::nullopt;
-    if (!open) outside += bits.token_count - closed_at;
-    return PassageTotals{passages, bits.token_count - outside};
+  MarkedLines marked{body, bits, names, modified, refused, std::nullopt};
+  const char* const bytes = body.text.data();
+  const std::size_t size = body.text.size(), count = (size + 63) / 64;
+  const TextBits::Block* blocks = bits.blocks.data();
+  std::uint64_t line_at_first = 1;  // whether a line begins at the next block's first byte
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint64_t lines = ((blocks[k].feeds << 1) | line_at_first) & blocks[k].signs;
+    line_at_first = blocks[k].feeds >> 63;
+    for (; lines != 0; lines &= lines - 1) {
+      const std::size_t offset = 64 * k + static_cast<std::size_t>(__builtin_ctzll(lines));
+      if (bytes[offset] == '-') {
+        if (entry_at(bytes, size, offset)) return entry_totals(marked, k, lines, line_at_first);
+        continue;
+      }
+      if (!marked.day_heading(offset)) return std::nullopt;
+    }
   }
   // By paragraphs: all in one group when they hold 200 words or fewer together.
   if (bits.word_count <= 200) return PassageTotals{bits.word_count > 0 ? 1u : 0u, bits.token_count};
   PassageTotals out;
-  each_paragraph_group(bits, body.text.size(), [&](std::size_t, std::size_t, std::uint64_t tokens) {
+  each_paragraph_group(bits, size, [&](std::size_t, std::size_t, std::uint64_t tokens) {
     ++out.passages;
     out.length += tokens;
   });
   return out;
 }
-
 
 }  // namespace
 
