@@ -172,6 +172,15 @@ struct ParagraphStarts {
   template <typename Take>
   __attribute__((target("popcnt"), always_inline)) void block(const TextBits::Block& b, std::size_t k, Take&& take) {
     const std::uint64_t w = b.words, e = b.feeds, tokens = b.tokens;
+    words_before += set(w);
+    tokens_before += set(tokens);
+    // After a word, a block of one line feed or none ends no blank line, so begins no
+    // paragraph: only whether its last event is that feed is carried on. (After a word the
+    // blank fill's carry is clear too.)
+    if ((feed_filled | (e & (e - 1))) == 0) {
+      feed_filled = e > w;
+      return;
+    }
     const std::uint64_t others = ~(w | e);
     const std::uint64_t feed_fill = e | (others & ~(others + (others & ((e << 1) | feed_filled))));
     const std::uint64_t blank_feeds = e & ((feed_fill << 1) | feed_filled);
@@ -182,10 +191,8 @@ struct ParagraphStarts {
     blank_filled = blank_fill >> 63;
     for (std::uint64_t f = firsts; f != 0; f &= f - 1) {
       const auto at = static_cast<std::size_t>(__builtin_ctzll(f));
-      take(64 * k + at, words_before + set(w & below(at)), tokens_before + set(tokens & below(at)));
+      take(64 * k + at, words_before - set(w & ~below(at)), tokens_before - set(tokens & ~below(at)));
     }
-    words_before += set(w);
-    tokens_before += set(tokens);
   }
 };
 
