@@ -142,13 +142,13 @@ struct MarkedLines {
   // Whether the line at `offset` is a day heading; nothing for a "**" line, which only the
   // lines can cut. Out of line: most lines looked at begin with "- ".
   [[gnu::noinline]] std::optional<bool> day_heading(std::size_t offset) {
-    const std::string_view text = body.text;
-    auto t = text.substr(offset, feed_from(bits, offset, text.size()) - offset);
+    const std::string_view text = body.text, from = text.substr(offset);
+    if (from.starts_with("**")) return std::nullopt;
+    if (!from.starts_with("## ")) return false;
+    auto t = from.substr(0, feed_from(bits, offset, text.size()) - offset);
     while (t.ends_with('\r')) t.remove_suffix(1);
-    if (t.starts_with("**")) return std::nullopt;
-    if (!t.starts_with("## ")) return false;
     if (!dater) dater.emplace(names, body.headers(), modified);
-    const bool day = dater->heading(t);
+    const bool day = dater->names_day(t);
     any_heading = any_heading || day;
     if (refused && !day) *refused = true;
     return day;

@@ -418,6 +418,19 @@ bool LineDater::read_heading(std::string_view line) {
   return current_.has_value();
 }
 
+// A line that begins with "## ", read as `read_heading` reads it.
+bool LineDater::reads_day(std::string_view line) const {
+  HeadingWords words;
+  const Shape shape = read_usual_words(line, words);
+  if (shape == Shape::kNoHeading || (shape == Shape::kOther && !read_words(line, words))) return false;
+  if (!words.year && !has_year_) return false;
+  const std::int64_t y = words.year ? *words.year : year_;
+  // Every month has its first 28 days in every year, so such a day is one whichever year its
+  // weekday picks (the one named, or the year before or after, inside the calendar).
+  if (words.day >= 1 && words.day <= 28 && calendar_year(y)) return true;
+  return day_named(words, y).has_value();
+}
+
 When LineDater::when_on(std::string_view line, const std::optional<Day>& day) const {
   if (day) {
     // "- 9:15 · " or "- 09:15 · ": a timed entry.
