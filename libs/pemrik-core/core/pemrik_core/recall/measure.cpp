@@ -109,7 +109,7 @@ std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector
 
 
 // Tokens begun from `from` up to `to`.
-__attribute__((target("popcnt"))) std::uint64_t tokens_between(const TextBits& bits, std::size_t from, std::size_t to) {
+__attribute__((target("popcnt"), always_inline)) inline std::uint64_t tokens_between(const TextBits& bits, std::size_t from, std::size_t to) {
   const TextBits::Block* blocks = bits.blocks.data();
   std::size_t k = from >> 6;
   const std::size_t last = to >> 6;
@@ -142,11 +142,13 @@ struct MarkedLines {
   // Whether the line at `offset` is a day heading; nothing for a "**" line, which only the
   // lines can cut. Out of line: most lines looked at begin with "- ".
   [[gnu::noinline]] std::optional<bool> day_heading(std::size_t offset) {
-    const std::string_view text = body.text, from = text.substr(offset);
-    if (from.starts_with("**")) return std::nullopt;
-    if (!from.starts_with("## ")) return false;
-    auto t = from.substr(0, feed_from(bits, offset, text.size()) - offset);
-    while (t.ends_with('\r')) t.remove_suffix(1);
+    const char* const at = body.text.data() + offset;
+    const std::size_t left = body.text.size() - offset;
+    if (left >= 2 && at[0] == '*' && at[1] == '*') return std::nullopt;
+    if (left < 3 || at[0] != '#' || at[1] != '#' || at[2] != ' ') return false;
+    std::size_t length = feed_from(bits, offset, body.text.size()) - offset;
+    while (at[length - 1] == '\r') --length;  // past the "## "
+    const std::string_view t(at, length);
     if (!dater) dater.emplace(names, body.headers(), modified);
     const bool day = dater->names_day(t);
     any_heading = any_heading || day;
@@ -168,16 +170,16 @@ __attribute__((target("popcnt"))) std::optional<PassageTotals> entry_totals(Mark
   const TextBits::Block* block = bits.blocks.data() + k;
   const TextBits::Block* const end = bits.blocks.data() + (size + 63) / 64;
   std::size_t base = 64 * k;  // the block's first byte
+  constexpr std::size_t kOpen = std::string_view::npos;
   std::uint64_t passages = 0, outside = 0;
-  bool open = false;
-  std::size_t closed_at = 0;  // where the lines outside every entry begin, when none is open
+  std::size_t closed_at = 0;  // where the lines outside every entry begin; kOpen while one is open
   for (;;) {
     for (; lines != 0; lines &= lines - 1) {
-      const std::size_t offset = base + static_cast<std::size_t>(__builtin_ctzll(lines));
+      const std::size_t offset = base + static_cast<unsigned>(__builtin_ctzll(lines));
       if (entry_at(bytes, size, offset)) [[likely]] {
-        if (!open) [[unlikely]] {
+        if (closed_at != kOpen) [[unlikely]] {
           outside += tokens_between(bits, closed_at, offset);
-          open = true;
+          closed_at = kOpen;
         }
         ++passages;
         continue;
@@ -185,10 +187,7 @@ __attribute__((target("popcnt"))) std::optional<PassageTotals> entry_totals(Mark
       if (bytes[offset] == '-') continue;
       const auto day_heading = marked.day_heading(offset);
       if (!day_heading) return std::nullopt;
-      if (*day_heading && open) {
-        open = false;
-        closed_at = offset;
-      }
+      if (*day_heading && closed_at == kOpen) closed_at = offset;
     }
     do {
       if (++block == end) goto done;
@@ -199,7 +198,7 @@ __attribute__((target("popcnt"))) std::optional<PassageTotals> entry_totals(Mark
   }
 done:
   if (!marked.any_heading) return std::nullopt;
-  if (!open) outside += tokens_between(bits, closed_at, size);
+  if (closed_at != kOpen) outside += tokens_between(bits, closed_at, size);
   return PassageTotals{passages, bits.token_count - outside};
 }
 
