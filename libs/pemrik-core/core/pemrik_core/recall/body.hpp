@@ -217,7 +217,8 @@ struct ParagraphGroups {
 
   // A paragraph's first word at `at`, with the words and tokens begun before it.
   template <typename Group>
-  __attribute__((always_inline)) void to(std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to, Group& group) {
+  __attribute__((always_inline)) void to(std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to,
+                                         Group& group) {
     if (paragraph_at != kNone) {
       const std::uint64_t w = words_to - last_words, tk = tokens_to - last_tokens;
       if (grouped > 0 && group_words + w > 200) {

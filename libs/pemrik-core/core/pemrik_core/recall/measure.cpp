@@ -109,7 +109,8 @@ std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector
 
 
 // Tokens begun from `from` up to `to`.
-__attribute__((target("popcnt"), always_inline)) inline std::uint64_t tokens_between(const TextBits& bits, std::size_t from, std::size_t to) {
+__attribute__((target("popcnt"), always_inline)) inline std::uint64_t tokens_between(const TextBits& bits,
+                                                                                     std::size_t from, std::size_t to) {
   const TextBits::Block* blocks = bits.blocks.data();
   std::size_t k = from >> 6;
   const std::size_t last = to >> 6;
@@ -157,10 +158,10 @@ struct MarkedLines {
   }
 };
 
-// `one_pass_totals` by entries from the first "- " line at `first` (found in block `k`, whose
-// lines from there on that begin with a sign are `lines`): every line before it, or from a
-// day heading that closed the last entry to the next entry, is outside all entries. An
-// entry's tokens are only counted where one opens after such lines.
+// `one_pass_totals` by entries from the first "- " line, found in block `k` (whose lines from
+// it on that begin with a sign are `lines`; `line_at_first` is carried into the next block):
+// every line before it, or from a day heading that closed the last entry to the next entry,
+// is outside all entries. Tokens are only counted where an entry opens after such lines.
 __attribute__((target("popcnt"))) std::optional<PassageTotals> entry_totals(MarkedLines& marked, std::size_t k,
                                                                            std::uint64_t lines,
                                                                            std::uint64_t line_at_first) {
@@ -202,38 +203,67 @@ done:
   return PassageTotals{passages, bits.token_count - outside};
 }
 
+// The lines of block `k` that begin with a sign (`lines`, `line_at_first` carried into the
+// next block), before any "- " line: the body's totals once one tells them (by entries from a
+// "- " line on; none at a "**" line), else nothing to tell yet. Out of line: most blocks hold
+// no such line.
+[[gnu::noinline]] std::optional<std::optional<PassageTotals>> told_by_signs(MarkedLines& marked, std::size_t k,
+                                                                            std::uint64_t lines,
+                                                                            std::uint64_t line_at_first) {
+  const char* const bytes = marked.body.text.data();
+  const std::size_t size = marked.body.text.size();
+  for (; lines != 0; lines &= lines - 1) {
+    const std::size_t offset = 64 * k + static_cast<std::size_t>(__builtin_ctzll(lines));
+    if (bytes[offset] == '-') {
+      if (entry_at(bytes, size, offset)) return entry_totals(marked, k, lines, line_at_first);
+      continue;
+    }
+    if (!marked.day_heading(offset)) return std::optional<PassageTotals>();
+  }
+  return std::nullopt;
+}
+
 // `one_pass_totals` from the body's bits: only the lines that begin with "-", "#" or "*" are
-// looked at, until the first "- " line; then by entries from it. The tokens of a stretch of
-// lines are those begun in it, and a paragraph's words and tokens those begun from its first
-// word to the next paragraph's (blank lines begin none): a line is blank exactly when no word
-// begins in it, as `blank` reads white space.
+// looked at, by paragraphs until the first "- " line and by entries from it. The tokens of a
+// stretch of lines are those begun in it, and a paragraph's words and tokens those begun from
+// its first word to the next paragraph's (blank lines begin none): a line is blank exactly
+// when no word begins in it, as `blank` reads white space.
 __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
     const Body& body, const TextBits& bits, const std::vector<std::string>& names,
     std::optional<search::LocalTime> modified, bool* refused) {
   MarkedLines marked{body, bits, names, modified, refused, std::nullopt};
-  const char* const bytes = body.text.data();
   const std::size_t size = body.text.size(), count = (size + 63) / 64;
   const TextBits::Block* blocks = bits.blocks.data();
   std::uint64_t line_at_first = 1;  // whether a line begins at the next block's first byte
-  for (std::size_t k = 0; k < count; ++k) {
-    std::uint64_t lines = ((blocks[k].feeds << 1) | line_at_first) & blocks[k].signs;
-    line_at_first = blocks[k].feeds >> 63;
-    for (; lines != 0; lines &= lines - 1) {
-      const std::size_t offset = 64 * k + static_cast<std::size_t>(__builtin_ctzll(lines));
-      if (bytes[offset] == '-') {
-        if (entry_at(bytes, size, offset)) return entry_totals(marked, k, lines, line_at_first);
-        continue;
-      }
-      if (!marked.day_heading(offset)) return std::nullopt;
-    }
-  }
   // By paragraphs: all in one group when they hold 200 words or fewer together.
-  if (bits.word_count <= 200) return PassageTotals{bits.word_count > 0 ? 1u : 0u, bits.token_count};
+  if (bits.word_count <= 200) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint64_t lines = ((blocks[k].feeds << 1) | line_at_first) & blocks[k].signs;
+      line_at_first = blocks[k].feeds >> 63;
+      if (lines != 0)
+        if (auto told = told_by_signs(marked, k, lines, line_at_first)) return *told;
+    }
+    return PassageTotals{bits.word_count > 0 ? 1u : 0u, bits.token_count};
+  }
   PassageTotals out;
-  each_paragraph_group(bits, size, [&](std::size_t, std::size_t, std::uint64_t tokens) {
+  ParagraphStarts starts;
+  ParagraphGroups groups;
+  const auto group = [&](std::size_t, std::size_t, std::uint64_t tokens) {
     ++out.passages;
     out.length += tokens;
-  });
+  };
+  const auto take = [&](std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to) {
+    groups.to(at, words_to, tokens_to, group);
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    const TextBits::Block& b = blocks[k];
+    const std::uint64_t lines = ((b.feeds << 1) | line_at_first) & b.signs;
+    line_at_first = b.feeds >> 63;
+    if (lines != 0) [[unlikely]]
+      if (auto told = told_by_signs(marked, k, lines, line_at_first)) return *told;
+    starts.block(b, k, take);
+  }
+  groups.end(bits, size, group);
   return out;
 }
 
