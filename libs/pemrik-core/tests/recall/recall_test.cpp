@@ -388,12 +388,19 @@ TEST(RecallPassages, StoredMessageIsOnePassageOwnedByItsAccount) {
 std::vector<std::pair<std::string, std::string>> cutting_cases() {
   std::string long_paragraphs;
   for (int i = 0; i < 90; ++i) long_paragraphs += "word" + std::to_string(i) + (i % 7 ? " the-end. " : "\r\n\n  \n");
+  // 150 words whose line feed is the last byte of a 64-byte block (byte 319), and 100 more
+  // after the blank line that begins the next block: two paragraphs, grouped apart.
+  std::string feed_ends_block(21, 'a');
+  for (int i = 1; i < 150; ++i) feed_ends_block += " a";
+  feed_ends_block += "\n\n";
+  for (int i = 0; i < 100; ++i) feed_ends_block += "b ";
   return {
       {"/personal/chats/a.md", "intro line\n**You** · 2026-05-12 09:30\nwhat did you say\n**Ana** · x\nhi there\n"},
       {"/personal/whatsapp/ana/x.md",
        "---\nyear: 2024\n---\nnot an entry\n## Monday 4 March\n- 09:15 · **Ana**: hi\n  more words\n"
        "## Tuesday 5 March\nafter the heading\n- a visit\nand then\n## Nothing 9 Smarch\n- last"},
       {"/personal/notes/n.md", long_paragraphs},
+      {"/personal/notes/n.md", feed_ends_block},
       {"/personal/notes/n.md", "---\ntitle: x\n---\n\n\none\u00A0two caf\u00E9\n\n- not entries\n"},
       {"/personal/gmail/me/m/message.md", "---\nfrom: a@b.c\n---\nhello there\n"},
       {"/personal/notes/empty.md", ""},

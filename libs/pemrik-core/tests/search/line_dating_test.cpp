@@ -143,6 +143,8 @@ TEST(LineDating, HeadingWordsReadExactly) {
   for (const auto& c : cases) {
     LineDater dater({"a.md"}, &y2024, std::nullopt);
     ASSERT_TRUE(dater.heading("## Friday 1 January 2021"));
+    EXPECT_EQ(dater.names_day(c.line), c.outcome == kDay) << c.line;
+    EXPECT_EQ(dater.current(), ymd(2021, 1, 1)) << c.line;  // told, not kept
     EXPECT_EQ(dater.heading(c.line), c.outcome == kDay) << c.line;
     const std::optional<Day> want = c.outcome == kKept  ? std::optional<Day>(ymd(2021, 1, 1))
                                     : c.outcome == kDay ? std::optional<Day>(c.day)
@@ -250,6 +252,7 @@ TEST(LineDating, HeadingsReadAsThePlainReading) {
               const std::string line = "## " + w + " " + d + " " + m + (y.empty() ? "" : " " + y) + tail;
               ASSERT_TRUE(dater.heading("## Friday 1 January 2021"));
               const auto plain = plain_heading(line, file.year);
+              ASSERT_EQ(dater.names_day(line), plain && *plain) << line;
               ASSERT_EQ(dater.heading(line), plain && *plain) << line;
               ASSERT_EQ(dater.current(), plain ? *plain : std::optional<Day>(before)) << line;
               headings += plain && *plain;

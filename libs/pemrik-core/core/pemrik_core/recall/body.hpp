@@ -158,19 +158,29 @@ __attribute__((target("popcnt"), always_inline)) inline std::uint64_t set(std::u
 // The bits below `at`'s in its block.
 inline std::uint64_t below(std::size_t at) { return (std::uint64_t{1} << (at & 63)) - 1; }
 
-// Calls `take(at, words, tokens)` at the first word of each paragraph of a body measured into
-// its bits (`count` blocks), with the words and tokens begun before it. A line is blank when
-// the last of line feeds and word starts before its feed is a feed (the text's start counts
-// as one); a paragraph begins at a word start whose last such event before it is a blank
-// line's feed (or the start). Each is the carried fill of `add_piece`: runs of other bytes
-// take the class of the event before them.
-template <typename Take>
-__attribute__((target("popcnt"))) inline void each_paragraph_start(const TextBits& bits, std::size_t count, Take&& take) {
-  const TextBits::Block* blocks = bits.blocks.data();
-  std::uint64_t words_before = 0, tokens_before = 0;  // begun before the block
-  std::uint64_t feed_filled = 1, blank_filled = 1;    // the carries into each block's first bit
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint64_t w = blocks[k].words, e = blocks[k].feeds, tokens = blocks[k].tokens;
+// The first words of the paragraphs of a body measured into its bits, a block at a time,
+// with the words and tokens begun before each. A line is blank when the last of line feeds
+// and word starts before its feed is a feed (the text's start counts as one); a paragraph
+// begins at a word start whose last such event before it is a blank line's feed (or the
+// start). Each is the carried fill of `add_piece`: runs of other bytes take the class of the
+// event before them.
+struct ParagraphStarts {
+  std::uint64_t words_before = 0, tokens_before = 0;  // begun before the next block
+  std::uint64_t feed_filled = 1, blank_filled = 1;    // the carries into its first bit
+
+  // Calls `take(at, words, tokens)` at each first word in block `k`, the blocks given in order.
+  template <typename Take>
+  __attribute__((target("popcnt"), always_inline)) void block(const TextBits::Block& b, std::size_t k, Take&& take) {
+    const std::uint64_t w = b.words, e = b.feeds, tokens = b.tokens;
+    words_before += set(w);
+    tokens_before += set(tokens);
+    // After a word, a block of one line feed or none ends no blank line, so begins no
+    // paragraph: only whether its last event is that feed is carried on. (After a word the
+    // blank fill's carry is clear too.)
+    if ((feed_filled | (e & (e - 1))) == 0) {
+      feed_filled = e > w;
+      return;
+    }
     const std::uint64_t others = ~(w | e);
     const std::uint64_t feed_fill = e | (others & ~(others + (others & ((e << 1) | feed_filled))));
     const std::uint64_t blank_feeds = e & ((feed_fill << 1) | feed_filled);
@@ -181,26 +191,34 @@ __attribute__((target("popcnt"))) inline void each_paragraph_start(const TextBit
     blank_filled = blank_fill >> 63;
     for (std::uint64_t f = firsts; f != 0; f &= f - 1) {
       const auto at = static_cast<std::size_t>(__builtin_ctzll(f));
-      take(64 * k + at, words_before + set(w & below(at)), tokens_before + set(tokens & below(at)));
+      take(64 * k + at, words_before - set(w & ~below(at)), tokens_before - set(tokens & ~below(at)));
     }
-    words_before += set(w);
-    tokens_before += set(tokens);
   }
+};
+
+// Calls `take(at, words, tokens)` at the first word of each paragraph of a body measured into
+// its bits (`count` blocks), with the words and tokens begun before it (`ParagraphStarts`).
+template <typename Take>
+__attribute__((target("popcnt"))) inline void each_paragraph_start(const TextBits& bits, std::size_t count, Take&& take) {
+  const TextBits::Block* blocks = bits.blocks.data();
+  ParagraphStarts starts;
+  for (std::size_t k = 0; k < count; ++k) starts.block(blocks[k], k, take);
 }
 
-// Calls `group(first, next, tokens)` for each group of paragraphs, in order, of a body of
-// `size` bytes measured into its bits: where its first paragraph's first word is, where the
-// next group's is (or `size`), and its tokens. A group takes paragraphs until the next would
-// take it past 200 words, as `each_group` groups them; each paragraph is measured when the
-// next begins.
-template <typename Group>
-__attribute__((target("popcnt"))) inline void each_paragraph_group(const TextBits& bits, std::size_t size,
-                                                                  Group&& group) {
-  constexpr std::size_t kNone = std::string_view::npos;
+// Paragraphs grouped as `each_group` groups them, told one first word at a time: a group
+// takes paragraphs until the next would take it past 200 words, and each paragraph is
+// measured when the next begins. `group(first, next, tokens)` is called for each group, in
+// order: where its first paragraph's first word is, where the next group's is, its tokens.
+struct ParagraphGroups {
+  static constexpr std::size_t kNone = std::string_view::npos;
   std::uint64_t grouped = 0, group_words = 0, group_tokens = 0;
   std::uint64_t last_words = 0, last_tokens = 0;       // begun before the open paragraph
   std::size_t group_at = kNone, paragraph_at = kNone;  // the first words of the open group and paragraph
-  const auto paragraph_to = [&](std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to) {
+
+  // A paragraph's first word at `at`, with the words and tokens begun before it.
+  template <typename Group>
+  __attribute__((always_inline)) void to(std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to,
+                                         Group& group) {
     if (paragraph_at != kNone) {
       const std::uint64_t w = words_to - last_words, tk = tokens_to - last_tokens;
       if (grouped > 0 && group_words + w > 200) {
@@ -215,10 +233,24 @@ __attribute__((target("popcnt"))) inline void each_paragraph_group(const TextBit
     paragraph_at = at;
     last_words = words_to;
     last_tokens = tokens_to;
-  };
-  each_paragraph_start(bits, (size + 63) / 64, paragraph_to);
-  paragraph_to(size, bits.word_count, bits.token_count);
-  if (grouped > 0) group(group_at, size, group_tokens);
+  }
+  // The end of a body of `size` bytes, once every first word was told.
+  template <typename Group> void end(const TextBits& bits, std::size_t size, Group& group) {
+    to(size, bits.word_count, bits.token_count, group);
+    if (grouped > 0) group(group_at, size, group_tokens);
+  }
+};
+
+// Calls `group(first, next, tokens)` for each group of paragraphs, in order, of a body of
+// `size` bytes measured into its bits (`ParagraphGroups`; `next` is `size` for the last).
+template <typename Group>
+__attribute__((target("popcnt"))) inline void each_paragraph_group(const TextBits& bits, std::size_t size,
+                                                                  Group&& group) {
+  ParagraphGroups groups;
+  each_paragraph_start(bits, (size + 63) / 64, [&](std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to) {
+    groups.to(at, words_to, tokens_to, group);
+  });
+  groups.end(bits, size, group);
 }
 
 // Visits the lines of a body measured into its bits that can tell how it is cut by entries,

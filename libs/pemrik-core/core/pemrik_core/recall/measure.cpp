@@ -3,6 +3,9 @@
 #include "pemrik_core/recall/body.hpp"
 #include "pemrik_core/recall/keys.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace pemrik_core::recall {
 
 using namespace cut;
@@ -105,55 +108,164 @@ std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector
 }
 
 
+// Tokens begun from `from` up to `to`.
+__attribute__((target("popcnt"), always_inline)) inline std::uint64_t tokens_between(const TextBits& bits,
+                                                                                     std::size_t from, std::size_t to) {
+  const TextBits::Block* blocks = bits.blocks.data();
+  std::size_t k = from >> 6;
+  const std::size_t last = to >> 6;
+  if (k == last) return set(blocks[k].tokens & ~below(from) & below(to));
+  std::uint64_t count = set(blocks[k].tokens & ~below(from));
+  for (++k; k < last; ++k) count += set(blocks[k].tokens);
+  if ((to & 63) != 0) count += set(blocks[last].tokens & below(to));
+  return count;
+}
+
+// Whether the line at `offset` begins with "- ": both bytes compared at once.
+inline bool entry_at(const char* bytes, std::size_t size, std::size_t offset) {
+  constexpr std::uint16_t kEntrySign = std::endian::native == std::endian::little ? 0x202D : 0x2D20;
+  if (offset + 1 >= size) return false;
+  std::uint16_t two;
+  std::memcpy(&two, bytes + offset, 2);
+  return two == kEntrySign;
+}
+
+// The lines of a body that begin with "#" or "*", as `totals_from_bits` reads them.
+struct MarkedLines {
+  const Body& body;
+  const TextBits& bits;
+  const std::vector<std::string>& names;
+  std::optional<search::LocalTime> modified;
+  bool* refused;
+  std::optional<search::LineDater> dater;
+  bool any_heading = false;
+
+  // Whether the line at `offset` is a day heading; nothing for a "**" line, which only the
+  // lines can cut. Out of line: most lines looked at begin with "- ".
+  [[gnu::noinline]] std::optional<bool> day_heading(std::size_t offset) {
+    const char* const at = body.text.data() + offset;
+    const std::size_t left = body.text.size() - offset;
+    if (left >= 2 && at[0] == '*' && at[1] == '*') return std::nullopt;
+    if (left < 3 || at[0] != '#' || at[1] != '#' || at[2] != ' ') return false;
+    std::size_t length = feed_from(bits, offset, body.text.size()) - offset;
+    while (at[length - 1] == '\r') --length;  // past the "## "
+    const std::string_view t(at, length);
+    if (!dater) dater.emplace(names, body.headers(), modified);
+    const bool day = dater->names_day(t);
+    any_heading = any_heading || day;
+    if (refused && !day) *refused = true;
+    return day;
+  }
+};
+
+// `one_pass_totals` by entries from the first "- " line, found in block `k` (whose lines from
+// it on that begin with a sign are `lines`; `line_at_first` is carried into the next block):
+// every line before it, or from a day heading that closed the last entry to the next entry,
+// is outside all entries. Tokens are only counted where an entry opens after such lines.
+__attribute__((target("popcnt"))) std::optional<PassageTotals> entry_totals(MarkedLines& marked, std::size_t k,
+                                                                           std::uint64_t lines,
+                                                                           std::uint64_t line_at_first) {
+  const TextBits& bits = marked.bits;
+  const char* const bytes = marked.body.text.data();
+  const std::size_t size = marked.body.text.size();
+  const TextBits::Block* block = bits.blocks.data() + k;
+  const TextBits::Block* const end = bits.blocks.data() + (size + 63) / 64;
+  std::size_t base = 64 * k;  // the block's first byte
+  constexpr std::size_t kOpen = std::string_view::npos;
+  std::uint64_t passages = 0, outside = 0;
+  std::size_t closed_at = 0;  // where the lines outside every entry begin; kOpen while one is open
+  for (;;) {
+    for (; lines != 0; lines &= lines - 1) {
+      const std::size_t offset = base + static_cast<unsigned>(__builtin_ctzll(lines));
+      if (entry_at(bytes, size, offset)) [[likely]] {
+        if (closed_at != kOpen) [[unlikely]] {
+          outside += tokens_between(bits, closed_at, offset);
+          closed_at = kOpen;
+        }
+        ++passages;
+        continue;
+      }
+      if (bytes[offset] == '-') continue;
+      const auto day_heading = marked.day_heading(offset);
+      if (!day_heading) return std::nullopt;
+      if (*day_heading && closed_at == kOpen) closed_at = offset;
+    }
+    do {
+      if (++block == end) goto done;
+      base += 64;
+      lines = ((block->feeds << 1) | line_at_first) & block->signs;
+      line_at_first = block->feeds >> 63;
+    } while (lines == 0);
+  }
+done:
+  if (!marked.any_heading) return std::nullopt;
+  if (closed_at != kOpen) outside += tokens_between(bits, closed_at, size);
+  return PassageTotals{passages, bits.token_count - outside};
+}
+
+// The lines of block `k` that begin with a sign (`lines`, `line_at_first` carried into the
+// next block), before any "- " line: the body's totals once one tells them (by entries from a
+// "- " line on; none at a "**" line), else nothing to tell yet. Out of line: most blocks hold
+// no such line.
+[[gnu::noinline]] std::optional<std::optional<PassageTotals>> told_by_signs(MarkedLines& marked, std::size_t k,
+                                                                            std::uint64_t lines,
+                                                                            std::uint64_t line_at_first) {
+  const char* const bytes = marked.body.text.data();
+  const std::size_t size = marked.body.text.size();
+  for (; lines != 0; lines &= lines - 1) {
+    const std::size_t offset = 64 * k + static_cast<std::size_t>(__builtin_ctzll(lines));
+    if (bytes[offset] == '-') {
+      if (entry_at(bytes, size, offset)) return entry_totals(marked, k, lines, line_at_first);
+      continue;
+    }
+    if (!marked.day_heading(offset)) return std::optional<PassageTotals>();
+  }
+  return std::nullopt;
+}
+
 // `one_pass_totals` from the body's bits: only the lines that begin with "-", "#" or "*" are
-// looked at. The tokens of a stretch of lines are those begun in it, and a paragraph's words
-// and tokens those begun from its first word to the next paragraph's (blank lines begin
-// none): a line is blank exactly when no word begins in it, as `blank` reads white space.
+// looked at, by paragraphs until the first "- " line and by entries from it. The tokens of a
+// stretch of lines are those begun in it, and a paragraph's words and tokens those begun from
+// its first word to the next paragraph's (blank lines begin none): a line is blank exactly
+// when no word begins in it, as `blank` reads white space.
 __attribute__((target("popcnt"))) std::optional<PassageTotals> totals_from_bits(
     const Body& body, const TextBits& bits, const std::vector<std::string>& names,
     std::optional<search::LocalTime> modified, bool* refused) {
-  std::optional<search::LineDater> dater;
-  bool entries = false, any_heading = false, open = false;
-  std::uint64_t passages = 0, outside = 0;
-  std::uint64_t closed_at = 0;  // tokens begun before the stretch outside every entry, when none is open
-  const bool told = each_sign_line(
-      body.text, bits,
-      [&](std::size_t, std::uint64_t tokens_to) {
-        // An entry opens: every line since the first, or since a day heading closed the last
-        // entry, is outside all entries.
-        if (!open) {
-          if (!entries) outside = tokens_to;
-          else outside += tokens_to - closed_at;
-          entries = open = true;
-        }
-        ++passages;
-      },
-      [&](std::string_view t, std::size_t, std::uint64_t tokens_to) {
-        if (!dater) dater.emplace(names, body.headers(), modified);
-        const bool day_heading = dater->heading(t);
-        any_heading = any_heading || day_heading;
-        if (refused && !day_heading) *refused = true;
-        if (entries && day_heading && open) {
-          open = false;
-          closed_at = tokens_to;
-        }
-      });
-  if (!told) return std::nullopt;
-  if (entries) {
-    if (!any_heading) return std::nullopt;
-    if (!open) outside += bits.token_count - closed_at;
-    return PassageTotals{passages, bits.token_count - outside};
-  }
+  MarkedLines marked{body, bits, names, modified, refused, std::nullopt};
+  const std::size_t size = body.text.size(), count = (size + 63) / 64;
+  const TextBits::Block* blocks = bits.blocks.data();
+  std::uint64_t line_at_first = 1;  // whether a line begins at the next block's first byte
   // By paragraphs: all in one group when they hold 200 words or fewer together.
-  if (bits.word_count <= 200) return PassageTotals{bits.word_count > 0 ? 1u : 0u, bits.token_count};
+  if (bits.word_count <= 200) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint64_t lines = ((blocks[k].feeds << 1) | line_at_first) & blocks[k].signs;
+      line_at_first = blocks[k].feeds >> 63;
+      if (lines != 0)
+        if (auto told = told_by_signs(marked, k, lines, line_at_first)) return *told;
+    }
+    return PassageTotals{bits.word_count > 0 ? 1u : 0u, bits.token_count};
+  }
   PassageTotals out;
-  each_paragraph_group(bits, body.text.size(), [&](std::size_t, std::size_t, std::uint64_t tokens) {
+  ParagraphStarts starts;
+  ParagraphGroups groups;
+  const auto group = [&](std::size_t, std::size_t, std::uint64_t tokens) {
     ++out.passages;
     out.length += tokens;
-  });
+  };
+  const auto take = [&](std::size_t at, std::uint64_t words_to, std::uint64_t tokens_to) {
+    groups.to(at, words_to, tokens_to, group);
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    const TextBits::Block& b = blocks[k];
+    const std::uint64_t lines = ((b.feeds << 1) | line_at_first) & b.signs;
+    line_at_first = b.feeds >> 63;
+    if (lines != 0) [[unlikely]]
+      if (auto told = told_by_signs(marked, k, lines, line_at_first)) return *told;
+    starts.block(b, k, take);
+  }
+  groups.end(bits, size, group);
   return out;
 }
-
 
 }  // namespace
 

@@ -279,7 +279,7 @@ enum class Shape { kUsual, kNoHeading, kOther };
 // one space between the words, a day of one or two digits, and nothing after the month or a
 // space and a year of four digits that ends the word. These are read here in one pass; a
 // first word that begins no weekday is no heading; any other line is left to `read_words`.
-Shape read_usual_words(std::string_view line, HeadingWords& words) {
+[[gnu::always_inline]] inline Shape read_usual_words(std::string_view line, HeadingWords& words) {
   // The shortest usual heading leaves room for the longest weekday, its space and two bytes.
   constexpr std::size_t kShortest = std::string_view("## Monday 1 May").size();
   static_assert(kShortest >= 3 + kLongestWeekday + 3);
@@ -360,7 +360,7 @@ constexpr unsigned weekday_on(CycleYear year, unsigned m, unsigned d) {
 // year before or after whose it is, else the named year with no weekday of its own; nothing
 // for a day no calendar holds. The same date a year later is 365 days on, 366 across a 29
 // February: one or two weekdays.
-std::optional<Day> day_named(const HeadingWords& words, std::int64_t y) {
+[[gnu::always_inline]] inline std::optional<Day> day_named(const HeadingWords& words, std::int64_t y) {
   if (words.day < 1 || words.day > 31 || y < -32768 || y > 32768) [[unlikely]]
     return std::nullopt;
   const auto d = static_cast<unsigned>(words.day);
@@ -416,6 +416,19 @@ bool LineDater::read_heading(std::string_view line) {
   if (!words.year && !has_year_) return false;
   current_ = day_named(words, words.year ? *words.year : year_);
   return current_.has_value();
+}
+
+// A line that begins with "## ", read as `read_heading` reads it.
+bool LineDater::reads_day(std::string_view line) const {
+  HeadingWords words;
+  const Shape shape = read_usual_words(line, words);
+  if (shape == Shape::kNoHeading || (shape == Shape::kOther && !read_words(line, words))) return false;
+  if (!words.year && !has_year_) return false;
+  const std::int64_t y = words.year ? *words.year : year_;
+  // Every month has its first 28 days in every year, so such a day is one whichever year its
+  // weekday picks (the one named, or the year before or after, inside the calendar).
+  if (words.day >= 1 && words.day <= 28 && calendar_year(y)) return true;
+  return day_named(words, y).has_value();
 }
 
 When LineDater::when_on(std::string_view line, const std::optional<Day>& day) const {

@@ -39,6 +39,9 @@ public:
   // day that does not exist clears it.
   // The test of its first bytes is inline, as most lines fed are no heading.
   bool heading(std::string_view line) { return line.starts_with("## ") && read_heading(line); }
+  // Whether the line is a dated heading, as `heading` tells, leaving the day as it was: for a
+  // reader that only tells headings from other lines.
+  bool names_day(std::string_view line) const { return line.starts_with("## ") && reads_day(line); }
   When when(std::string_view line) const { return when_on(line, current_); }
   // The same as it reads under a given day (none: before any day heading, or after one that
   // cleared it), for a reader that kept the day a line came under.
@@ -50,6 +53,7 @@ public:
 
 private:
   bool read_heading(std::string_view line);
+  bool reads_day(std::string_view line) const;
 
   bool has_year_ = false;
   std::int32_t year_ = 0;
