@@ -141,14 +141,9 @@ std::strong_ordering path_order(const KeptFile& a, const KeptFile& b) {
 
 std::optional<FileCounts> read_file(const Drive& drive, Entry& entry, const Question& question,
                                     const DateBounds& bounds) {
-  // A file left by name lets its drive path go here, on the thread that made it, once read:
-  // what is kept of it is its name and its folder's listing.
-  struct LetPathGo {
-    Entry& entry;
-    ~LetPathGo() {
-      if (entry.by_name) entry.item.path = VPath{};
-    }
-  } let_path_go{entry};
+  // A file's drive path is let go with its entry, on the calling thread. Freed here instead,
+  // the paths went back under one heap lock that the reading threads waited on in turn, about
+  // once for every file holding a key.
   FileText read;
   if (entry.by_name) {
     if (auto done = read_named(entry, question, bounds.after || bounds.before, read)) return std::move(*done);
