@@ -190,14 +190,14 @@ __attribute__((target("popcnt"))) std::optional<PassageTotals> entry_totals(Mark
       if (!day_heading) return std::nullopt;
       if (*day_heading && closed_at == kOpen) closed_at = offset;
     }
-    do {
-      if (++block == end) goto done;
+    // On to the next block holding a marked line, if any.
+    while (lines == 0 && ++block != end) {
       base += 64;
       lines = ((block->feeds << 1) | line_at_first) & block->signs;
       line_at_first = block->feeds >> 63;
-    } while (lines == 0);
+    }
+    if (lines == 0) break;
   }
-done:
   if (!marked.any_heading) return std::nullopt;
   if (closed_at != kOpen) outside += tokens_between(bits, closed_at, size);
   return PassageTotals{passages, bits.token_count - outside};
