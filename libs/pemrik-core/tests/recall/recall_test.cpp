@@ -616,6 +616,16 @@ void expect_same(const Passage& a, const Passage& b, const std::string& where) {
   EXPECT_EQ(a.kind, b.kind) << where;
 }
 
+// The passages cut around places: as the whole cut gives them, each with its tokens as its
+// length, which its keys are counted with.
+void expect_cut_as(const PassagesAt& at, const std::vector<Passage>& passages, const std::vector<std::size_t>& expected,
+                   const std::string& where) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    expect_same(at.passages[i], passages[expected[i]], where);
+    EXPECT_EQ(at.passages[i].length, token_count(at.passages[i].text)) << where;
+  }
+}
+
 // A file holding a root is cut from its bytes as read exactly where they would be measured
 // as read, and then as its text is cut around the same places (a "**" line included, which
 // only the lines can cut).
@@ -677,7 +687,7 @@ TEST(RecallPassages, CutAroundPlacesAndIndexesAsWhenCutWhole) {
       EXPECT_EQ(at.totals, totals) << where;
       const auto expected = holding(passages, text, places);
       ASSERT_EQ(at.indexes, expected) << where;
-      for (std::size_t i = 0; i < expected.size(); ++i) expect_same(at.passages[i], passages[expected[i]], where);
+      expect_cut_as(at, passages, expected, where);
     }
     std::vector<std::size_t> indexes;
     for (std::size_t j = 0; j < passages.size(); j += 2) indexes.push_back(j);
@@ -736,7 +746,7 @@ TEST(RecallPassages, LongTextsCutAroundPlacesAsWhenCutWhole) {
         ASSERT_EQ(at.totals, totals) << where << ": " << text;
         const auto expected = holding(passages, text, places);
         ASSERT_EQ(at.indexes, expected) << where << ": " << text;
-        for (std::size_t i = 0; i < expected.size(); ++i) expect_same(at.passages[i], passages[expected[i]], where);
+        expect_cut_as(at, passages, expected, where);
         if (HasFailure()) FAIL() << text;
       }
     }

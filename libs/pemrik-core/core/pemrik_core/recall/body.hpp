@@ -158,6 +158,20 @@ __attribute__((target("popcnt"), always_inline)) inline std::uint64_t set(std::u
 // The bits below `at`'s in its block.
 inline std::uint64_t below(std::size_t at) { return (std::uint64_t{1} << (at & 63)) - 1; }
 
+// The tokens begun in a body measured into its bits from `from` up to `to`: a part that begins
+// at a line's start holds exactly the tokens begun in it.
+__attribute__((target("popcnt"))) inline std::uint64_t tokens_between(const TextBits& bits, std::size_t from,
+                                                                      std::size_t to) {
+  const TextBits::Block* blocks = bits.blocks.data();
+  std::size_t k = from >> 6;
+  const std::size_t last = to >> 6;
+  if (k == last) return set(blocks[k].tokens & ~below(from) & below(to));
+  std::uint64_t count = set(blocks[k].tokens & ~below(from));
+  for (++k; k < last; ++k) count += set(blocks[k].tokens);
+  if ((to & 63) != 0) count += set(blocks[last].tokens & below(to));
+  return count;
+}
+
 // The first words of the paragraphs of a body measured into its bits, a block at a time,
 // with the words and tokens begun before each. A line is blank when the last of line feeds
 // and word starts before its feed is a feed (the text's start counts as one); a paragraph

@@ -108,19 +108,6 @@ std::optional<PassageTotals> one_pass_totals(const Body& body, const std::vector
 }
 
 
-// Tokens begun from `from` up to `to`.
-__attribute__((target("popcnt"), always_inline)) inline std::uint64_t tokens_between(const TextBits& bits,
-                                                                                     std::size_t from, std::size_t to) {
-  const TextBits::Block* blocks = bits.blocks.data();
-  std::size_t k = from >> 6;
-  const std::size_t last = to >> 6;
-  if (k == last) return set(blocks[k].tokens & ~below(from) & below(to));
-  std::uint64_t count = set(blocks[k].tokens & ~below(from));
-  for (++k; k < last; ++k) count += set(blocks[k].tokens);
-  if ((to & 63) != 0) count += set(blocks[last].tokens & below(to));
-  return count;
-}
-
 // Whether the line at `offset` begins with "- ": both bytes compared at once.
 inline bool entry_at(const char* bytes, std::size_t size, std::size_t offset) {
   constexpr std::uint16_t kEntrySign = std::endian::native == std::endian::little ? 0x202D : 0x2D20;

@@ -319,17 +319,6 @@ struct PlacesInBits {
   __attribute__((target("popcnt"))) std::uint64_t line_number(std::size_t offset) {
     return cut.first_line + feeds_before(offset);
   }
-  // The tokens of the part of the body from `from` (a line's start) to `to`, from the bits.
-  __attribute__((target("popcnt"))) std::uint64_t tokens_in(std::size_t from, std::size_t to) const {
-    if (from >= to) return 0;
-    const TextBits::Block* blocks = bits.blocks.data();
-    std::size_t k = from >> 6;
-    const std::size_t last = (to - 1) >> 6;
-    std::uint64_t tokens = blocks[k].tokens & ~below(from);
-    std::uint64_t count = 0;
-    for (; k < last; tokens = blocks[++k].tokens) count += set(tokens);
-    return count + set(tokens & ((to & 63) != 0 ? below(to) : ~std::uint64_t{0}));
-  }
   // Where the line holding `at` begins.
   std::size_t line_start(std::size_t at) const {
     const TextBits::Block* blocks = bits.blocks.data();
@@ -376,7 +365,7 @@ __attribute__((target("popcnt"))) std::optional<bool> entries_at_places(
     Passage p;
     p.text = text;
     p.line = at.line_number(open_at);
-    p.length = at.tokens_in(open_at, open_at + text.size());
+    p.length = tokens_between(at.bits, open_at, open_at + text.size());
     p.sender_unread = true;
     const auto when = dater->when_on(first, day_kept ? open_day : dater->current());
     if (when.at) p.date = when.timed ? local_date(*when.at) : day_date(year_month_day{floor<days>(*when.at)});
